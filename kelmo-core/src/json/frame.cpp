@@ -1,0 +1,307 @@
+#include "json/frame.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+namespace kelmo::json {
+
+namespace {
+constexpr std::string_view kEofValue = "EOF while parsing a value";
+
+bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Found texts
+
+std::string float_found_text(double d) {
+    // Shortest round-trip digits, then the layout: plain decimal when the
+    // exponent of the first digit lies in [-5, 15], scientific otherwise.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string out;
+    if (!sci.empty() && sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const std::size_t e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exp10 = 0;
+    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+    if (digits == "0") exp10 = 0;
+    if (exp10 >= -5 && exp10 <= 15) {
+        if (exp10 < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+            out += digits;
+        } else {
+            const auto int_len = static_cast<std::size_t>(exp10) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, int_len);
+                out.push_back('.');
+                out += digits.substr(int_len);
+            }
+        }
+        return out;
+    }
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+        out.push_back('.');
+        out += digits.substr(1);
+    }
+    out.push_back('e');
+    out.push_back(exp10 < 0 ? '-' : '+');
+    out += std::to_string(exp10 < 0 ? -exp10 : exp10);
+    return out;
+}
+
+std::string string_found_text(std::string_view s) {
+    std::string out = "string \"";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\n': out += "\\n"; continue;
+            case 0: out += "\\0"; continue;
+            default: break;
+        }
+        unsigned code = c;
+        // C1 control characters U+0080..U+009F arrive as 0xC2 0x80..0x9F.
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+            code = static_cast<unsigned char>(s[i + 1]);
+            ++i;
+        } else if (c >= 0x20 && c != 0x7F) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", code);
+        out += buf;
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string found_text(const Number& n) {
+    switch (n.kind) {
+        case Number::Kind::Unsigned: return "integer `" + std::to_string(n.u) + "`";
+        case Number::Kind::Negative: return "integer `" + std::to_string(n.i) + "`";
+        case Number::Kind::Double: break;
+    }
+    return "floating point `" + float_found_text(n.d) + "`";
+}
+
+std::string spelling_list(const std::string_view* spellings, std::size_t count) {
+    if (count == 0) return "there are no variants";
+    std::string out;
+    const auto quoted = [&](std::string_view spelling) {
+        out.push_back('`');
+        out.append(spelling);
+        out.push_back('`');
+    };
+    if (count == 1) {
+        quoted(spellings[0]);
+    } else if (count == 2) {
+        quoted(spellings[0]);
+        out.append(" or ");
+        quoted(spellings[1]);
+    } else {
+        out.append("one of ");
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i) out.append(", ");
+            quoted(spellings[i]);
+        }
+    }
+    return out;
+}
+
+std::string array_length_text(std::size_t n) { return "an array of length " + std::to_string(n); }
+std::string record_type_text(std::string_view name) { return "struct " + std::string(name); }
+std::string record_length_text(std::string_view name, std::size_t fields) {
+    return "struct " + std::string(name) + " with " + std::to_string(fields) + " elements";
+}
+
+// ---------------------------------------------------------------------------
+// Type and value errors
+
+bool fail_invalid_type(Reader& r, std::string_view expected) {
+    const int c = r.peek_ws();
+    std::string found;
+    switch (c) {
+        case -1: return r.fail_peek(kEofValue);
+        case 'n':
+            r.bump();
+            if (!r.literal_rest("ull")) return false;
+            found = "null";
+            break;
+        case 't':
+            r.bump();
+            if (!r.literal_rest("rue")) return false;
+            found = "boolean `true`";
+            break;
+        case 'f':
+            r.bump();
+            if (!r.literal_rest("alse")) return false;
+            found = "boolean `false`";
+            break;
+        case '"': {
+            r.bump();
+            std::string_view s;
+            if (!r.string_body(s)) return false;
+            found = string_found_text(s);
+            break;
+        }
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default:
+            if (starts_number(c)) {
+                Number n;
+                if (!r.number(n)) return false;
+                found = found_text(n);
+                break;
+            }
+            return r.fail_peek("expected value");
+    }
+    r.fail_unplaced("invalid type: " + found + ", expected " + std::string(expected));
+    r.place_here();
+    return false;
+}
+
+bool fail_invalid_integer(Reader& r, const Number& n, std::string_view expected) {
+    if (n.kind == Number::Kind::Double) {
+        r.fail_unplaced("invalid type: " + found_text(n) + ", expected " + std::string(expected));
+    } else {
+        r.fail_unplaced("invalid value: " + found_text(n) + ", expected " + std::string(expected));
+    }
+    r.place_here();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Scalars
+
+bool read_f32(Reader& r, float& out) {
+    if (!starts_number(r.peek_ws())) return fail_invalid_type(r, "f32");
+    Number n;
+    if (!r.number(n)) return false;
+    switch (n.kind) {
+        case Number::Kind::Unsigned: out = static_cast<float>(n.u); break;
+        case Number::Kind::Negative: out = static_cast<float>(n.i); break;
+        case Number::Kind::Double: out = static_cast<float>(n.d); break;
+    }
+    return true;
+}
+
+bool read_u64_in(Reader& r, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
+    if (!starts_number(r.peek_ws())) return fail_invalid_type(r, expected);
+    Number n;
+    if (!r.number(n)) return false;
+    if (n.kind != Number::Kind::Unsigned || n.u > max) return fail_invalid_integer(r, n, expected);
+    out = n.u;
+    return true;
+}
+
+bool read_i32(Reader& r, std::int32_t& out) {
+    if (!starts_number(r.peek_ws())) return fail_invalid_type(r, "i32");
+    Number n;
+    if (!r.number(n)) return false;
+    if (n.kind == Number::Kind::Unsigned && n.u <= 2147483647u) {
+        out = static_cast<std::int32_t>(n.u);
+        return true;
+    }
+    if (n.kind == Number::Kind::Negative && n.i >= -2147483648LL) {
+        out = static_cast<std::int32_t>(n.i);
+        return true;
+    }
+    return fail_invalid_integer(r, n, "i32");
+}
+
+bool read_bool(Reader& r, bool& out) {
+    const int c = r.peek_ws();
+    if (c == 't') {
+        r.bump();
+        out = true;
+        return r.literal_rest("rue");
+    }
+    if (c == 'f') {
+        r.bump();
+        out = false;
+        return r.literal_rest("alse");
+    }
+    return fail_invalid_type(r, "a boolean");
+}
+
+bool read_string(Reader& r, std::string& out) {
+    if (r.peek_ws() != '"') return fail_invalid_type(r, "a string");
+    r.bump();
+    std::string_view s;
+    if (!r.string_body(s)) return false;
+    out.assign(s);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tagged values
+
+namespace detail {
+
+bool read_spelling(Reader& r, const std::string_view* spellings, std::size_t count, std::size_t& index) {
+    r.bump();  // opening quote
+    std::string_view s;
+    if (!r.string_body(s)) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (s == spellings[i]) {
+            index = i;
+            return true;
+        }
+    }
+    r.fail_unplaced("unknown variant `" + std::string(s) + "`, expected " + spelling_list(spellings, count));
+    r.place_here();
+    return false;
+}
+
+bool tagged_key(Reader& r) {
+    const int c = r.peek_ws();
+    if (c == '"') return true;
+    if (c == '}') return r.fail_peek("expected value");
+    if (c < 0) return r.fail_peek(kEofValue);
+    return r.fail_peek("key must be a string");
+}
+
+bool tagged_close(Reader& r) {
+    const int c = r.peek_ws();
+    if (c == '}') {
+        r.bump();
+        return true;
+    }
+    return r.fail_here(c < 0 ? "EOF while parsing an object" : "expected value");
+}
+
+bool read_unit(Reader& r) {
+    if (r.peek_ws() == 'n') {
+        r.bump();
+        return r.literal_rest("ull");
+    }
+    return fail_invalid_type(r, "unit");
+}
+
+bool fail_bare(Reader& r, BareVariant kind) {
+    return r.fail_unplaced(kind == BareVariant::Struct ? "invalid type: unit variant, expected struct variant"
+                                                       : "invalid type: unit variant, expected newtype variant");
+}
+
+}  // namespace detail
+
+}  // namespace kelmo::json

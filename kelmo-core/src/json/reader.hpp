@@ -1,0 +1,122 @@
+// The JSON text layer: a streaming reader over one UTF-8 text with no
+// document tree. It knows the syntax, number conversion, the nesting budget,
+// the syntax error texts and the " at line {} column {}" suffix. The typed
+// reading frame (frame.hpp) is built on top of it.
+//
+// Every reading step returns false on failure and leaves the single error in
+// the reader; the first error of a read wins and later ones are dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelmo::json {
+
+// An error of a read. line 0 marks an error that has not been placed yet.
+struct Error {
+    std::string message;
+    std::size_t line = 0;
+    std::size_t column = 0;
+
+    bool placed() const { return line != 0; }
+    // The message followed by " at line {} column {}".
+    std::string text() const;
+};
+
+// A JSON number: an exact unsigned or negative 64-bit integer, or a double.
+struct Number {
+    enum class Kind : std::uint8_t { Unsigned, Negative, Double };
+    Kind kind = Kind::Unsigned;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double d = 0.0;
+};
+
+class Reader {
+public:
+    static constexpr int kDepthBudget = 128;
+
+    explicit Reader(std::string_view text, int depth_budget = kDepthBudget)
+        : text_(text), depth_(depth_budget) {}
+
+    // --- position and bytes -------------------------------------------------
+    std::size_t index() const { return index_; }
+    bool at_end() const { return index_ >= text_.size(); }
+    // Skips whitespace; returns the next byte, or -1 at the end of the text.
+    int peek_ws() {
+        while (index_ < text_.size()) {
+            const char c = text_[index_];
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+            ++index_;
+        }
+        return -1;
+    }
+    int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
+    void bump() { ++index_; }
+
+    // --- errors -------------------------------------------------------------
+    bool failed() const { return failed_; }
+    const Error& error() const { return error_; }
+    // Error placed at the point i = read index (after the last consumed byte).
+    bool fail_here(std::string_view message);
+    // Error placed at the next byte (point i = read index + 1, capped at the end).
+    bool fail_peek(std::string_view message);
+    // Error not yet placed; the first reading step it leaves places it.
+    bool fail_unplaced(std::string message);
+    // Gives a pending unplaced error the point of the read index.
+    void place_here();
+
+    // --- values -------------------------------------------------------------
+    // Matches the rest of a literal after its first byte was consumed.
+    bool literal_rest(std::string_view rest);
+    // Reads a number; the next byte must be '-' or a digit.
+    bool number(Number& out);
+    // Reads a string whose opening quote was consumed; the view points into
+    // the text or into the scratch buffer and is valid until the next string.
+    bool string_body(std::string_view& out);
+    // Skips one value of any kind, iteratively (no budget, any depth).
+    bool skip_value();
+
+    // --- containers ---------------------------------------------------------
+    // Takes one unit of the nesting budget and consumes the opening byte.
+    bool enter();
+    void leave() { ++depth_; }
+    // Closing steps of a typed array or object (after its elements were read).
+    bool end_array();
+    bool end_object();
+    // Element steps. Return 1 when an element follows (at the next byte),
+    // 0 at the closing byte (not consumed), -1 on error.
+    int next_element(bool& first);
+    // Returns 1 when a key follows (opening quote not consumed), 0 at the
+    // closing brace (not consumed), -1 on error.
+    int next_key(bool& first);
+    bool object_colon();
+
+    // After the whole value: only whitespace may remain.
+    bool finish();
+
+private:
+    bool fail_at(std::size_t point, std::string_view message);
+    bool number_tail(bool positive, std::uint64_t significand, Number& out);
+    bool decimal(bool positive, std::uint64_t significand, int exponent, double& out);
+    bool exponent(bool positive, std::uint64_t significand, int starting, double& out);
+    bool from_parts(bool positive, std::uint64_t significand, int exponent, double& out);
+    bool escape();
+    bool unicode_escape();
+    bool hex4(std::uint16_t& out);
+    bool skip_string();
+    bool skip_number();
+
+    std::string_view text_;
+    std::size_t index_ = 0;
+    int depth_;
+    bool failed_ = false;
+    Error error_;
+    std::string scratch_;
+    std::vector<char> open_;  // skipper's stack of open brackets
+};
+
+}  // namespace kelmo::json
