@@ -1,0 +1,11 @@
+// Strict UTF-8 validation: overlong forms, surrogates, code points above
+// U+10FFFF and truncated sequences are invalid.
+#pragma once
+
+#include <string_view>
+
+namespace kelmo {
+
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+}  // namespace kelmo
