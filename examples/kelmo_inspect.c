@@ -1,0 +1,125 @@
+/*
+ * kelmo_inspect: loads a skeleton JSON file through the C interface and
+ * prints its summary: bones with their parents, slots with their bones,
+ * animations, skins and textures. On a load failure it prints the library's
+ * message and exits with status 1.
+ *
+ *     kelmo_inspect skeleton.json
+ */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "kelmo_ffi.h"
+
+static unsigned char* read_file(const char* path, size_t* size) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return NULL;
+    size_t capacity = 1 << 16, length = 0;
+    unsigned char* data = malloc(capacity);
+    while (data) {
+        size_t got = fread(data + length, 1, capacity - length, f);
+        length += got;
+        if (length < capacity) break;
+        unsigned char* grown = realloc(data, capacity * 2);
+        if (!grown) {
+            free(data);
+            data = NULL;
+            break;
+        }
+        data = grown;
+        capacity *= 2;
+    }
+    int failed = ferror(f);
+    fclose(f);
+    if (failed) {
+        free(data);
+        return NULL;
+    }
+    *size = length;
+    return data;
+}
+
+/* Prints one name of the skeleton, however long. */
+static void print_name(const KelmoSkeleton* skeleton, uint32_t kind, uint32_t index) {
+    size_t length = kelmo_skeleton_name(skeleton, kind, index, NULL, 0);
+    char* text = malloc(length + 1);
+    if (!text) return;
+    kelmo_skeleton_name(skeleton, kind, index, text, length + 1);
+    printf("%s", text);
+    free(text);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s skeleton.json\n", argv[0]);
+        return 2;
+    }
+    size_t size = 0;
+    unsigned char* data = read_file(argv[1], &size);
+    if (!data) {
+        fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(data, size);
+    free(data);
+    if (!skeleton) {
+        const char* message = kelmo_last_error();
+        fprintf(stderr, "%s\n", message ? message : "unknown error");
+        return 1;
+    }
+
+    uint32_t bones = kelmo_skeleton_bone_count(skeleton);
+    printf("bones: %u\n", bones);
+    for (uint32_t i = 0; i < bones; ++i) {
+        printf("  %u ", i);
+        print_name(skeleton, KELMO_NAME_BONE, i);
+        int32_t parent = kelmo_skeleton_parent(skeleton, 0, i);
+        if (parent < 0) {
+            printf(" (root)\n");
+        } else {
+            printf(" <- ");
+            print_name(skeleton, KELMO_NAME_BONE, (uint32_t)parent);
+            printf("\n");
+        }
+    }
+
+    uint32_t slots = kelmo_skeleton_slot_count(skeleton);
+    printf("slots: %u\n", slots);
+    for (uint32_t i = 0; i < slots; ++i) {
+        printf("  %u ", i);
+        print_name(skeleton, KELMO_NAME_SLOT, i);
+        printf(" on ");
+        print_name(skeleton, KELMO_NAME_BONE, (uint32_t)kelmo_skeleton_parent(skeleton, 1, i));
+        printf("\n");
+    }
+
+    uint32_t animations = kelmo_skeleton_animation_count(skeleton);
+    printf("animations: %u\n", animations);
+    for (uint32_t i = 0; i < animations; ++i) {
+        printf("  %u ", i);
+        print_name(skeleton, KELMO_NAME_ANIMATION, i);
+        printf("\n");
+    }
+
+    uint32_t skins = kelmo_skeleton_skin_count(skeleton);
+    printf("skins: %u\n", skins);
+    for (uint32_t i = 0; i < skins; ++i) {
+        printf("  %u ", i);
+        print_name(skeleton, KELMO_NAME_SKIN, i);
+        printf("\n");
+    }
+
+    uint32_t textures = kelmo_skeleton_texture_count(skeleton);
+    printf("textures: %u\n", textures);
+    for (uint32_t i = 0; i < textures; ++i) {
+        uint32_t id = 0, width = 0, height = 0;
+        char name[256];
+        if (!kelmo_skeleton_texture_info(skeleton, i, &id, &width, &height, name, sizeof name)) continue;
+        printf("  id %u, %ux%u, %s, ", id, width, height, name);
+        print_name(skeleton, KELMO_NAME_TEXTURE_PATH, i);
+        printf("\n");
+    }
+
+    kelmo_skeleton_free(skeleton);
+    return 0;
+}
