@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "json/frame.hpp"
+#include "json_test_support.hpp"
 #include "json/records.hpp"
 
 namespace kelmo::json {
 namespace {
+
+using test::error_of;
+using test::value_of;
 
 enum class Mode : std::uint8_t { Normal, Additive, Multiply, Screen };
 enum class Pair : std::uint8_t { Left, Right };
@@ -117,22 +121,6 @@ struct RecordInfo<Holder> {
 };
 
 namespace {
-
-template <class T>
-std::string error_of(std::string_view text) {
-    T value{};
-    Error error;
-    if (read_text(text, value, error)) return "ok";
-    return error.text();
-}
-
-template <class T>
-T value_of(std::string_view text) {
-    T value{};
-    Error error;
-    EXPECT_TRUE(read_text(text, value, error)) << text << ": " << error.text();
-    return value;
-}
 
 struct Case {
     std::string text;

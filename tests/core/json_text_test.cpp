@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "json/frame.hpp"
+#include "json_test_support.hpp"
 #include "json/records.hpp"
 
 namespace kelmo::json {
 namespace {
 
-template <class T>
-std::string read_error(std::string_view text) {
-    T value{};
-    Error error;
-    if (read_text(text, value, error)) return "ok";
-    return error.text();
-}
+using test::error_of;
+using test::value_of;
 
 struct SyntaxCase {
     std::string text;
@@ -100,7 +96,7 @@ TEST(JsonText, SyntaxErrorsNameTheirPoint) {
         {"{\"zz\":nope}", "expected ident at line 1 column 8"},
         {"{\n  \"list\": [1,\n\n]}", "trailing comma at line 4 column 1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error<Probe>(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(error_of<Probe>(c.text), c.expected) << c.text;
 }
 
 TEST(JsonText, SkippedValuesAreCheckedForSyntaxOnly) {
@@ -123,7 +119,7 @@ TEST(JsonText, SkippedValuesAreCheckedForSyntaxOnly) {
         {"{\"zz\":", "EOF while parsing a value at line 1 column 6"},
         {"{\"zz\":1,\"zz\":2}", "ok"},  // unknown keys may repeat
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error<Probe>(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(error_of<Probe>(c.text), c.expected) << c.text;
 }
 
 TEST(JsonText, DeepSkippedValueDoesNotRecurse) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/frame.hpp"
+#include "json_test_support.hpp"
 #include "json/records.hpp"
 #include "model.hpp"
 #include "skeleton_json.hpp"
@@ -18,27 +19,14 @@
 namespace kelmo::json {
 namespace {
 
+using test::error_of;
+using test::value_of;
+
 template <class T>
 std::optional<T> read_as(std::string_view text) {
     T value{};
     Error error;
     if (!read_text(text, value, error)) return std::nullopt;
-    return value;
-}
-
-template <class T>
-std::string error_of(std::string_view text) {
-    T value{};
-    Error error;
-    if (read_text(text, value, error)) return "ok";
-    return error.text();
-}
-
-template <class T>
-T value_of(std::string_view text) {
-    T value{};
-    Error error;
-    EXPECT_TRUE(read_text(text, value, error)) << text << ": " << error.text();
     return value;
 }
 
