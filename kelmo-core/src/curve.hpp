@@ -47,6 +47,7 @@ struct PhysicsSample {
     float strength = 0.0f;
     float damping = 0.0f;
     float mass = 0.0f;
+    friend bool operator==(const PhysicsSample&, const PhysicsSample&) = default;
 };
 
 // The physics constraint's own values, used for whatever a key leaves out.

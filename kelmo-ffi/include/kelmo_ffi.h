@@ -98,6 +98,220 @@ KELMO_API int32_t kelmo_skeleton_parent(const KelmoSkeleton* skeleton, uint32_t 
 KELMO_API bool kelmo_skeleton_texture_info(const KelmoSkeleton* skeleton, uint32_t index, uint32_t* id,
                                            uint32_t* width, uint32_t* height, char* name, size_t name_len);
 
+/* ---- Instances ----------------------------------------------------------
+ * An instance is made from one skeleton and every call that needs skeleton
+ * data takes that same skeleton again. Setters store only: what they change
+ * shows after the next update, evaluation or refresh of the pose (materials
+ * at the next render build). A NULL handle makes a function return its
+ * failure value (nothing for functions without a result) and do nothing. */
+
+/* Creates an instance of the skeleton in its setup pose, with skin 0 active
+ * when there are skins and track 0 playing animation 0, looping, when there
+ * are animations. Clears the last error first; a NULL skeleton gives NULL
+ * and the message "骨架指针为空". Release with kelmo_instance_free. */
+KELMO_API KelmoInstance* kelmo_instance_create(const KelmoSkeleton* skeleton);
+
+/* Releases an instance with everything it owns (its render buffers too);
+ * NULL does nothing. */
+KELMO_API void kelmo_instance_free(KelmoInstance* instance);
+
+/* Copies bone `bone`'s world transform of the last pose into out[0..5] as
+ * a, b, c, d, x, y: a point (px, py) of the bone maps to
+ * (a*px + b*py + x, c*px + d*py + y). False for a NULL instance or out, or a
+ * bone not below the bone count. */
+KELMO_API bool kelmo_instance_bone_world(const KelmoInstance* instance, uint32_t bone, float* out);
+
+/* Makes `skin` the only active skin; a negative index (or one past the
+ * skins) leaves no skin active. */
+KELMO_API void kelmo_instance_set_skin(KelmoInstance* instance, const KelmoSkeleton* skeleton, int32_t skin);
+
+/* Activates skins[0..count-1] in priority order (a later skin wins
+ * attachment lookups). Negative entries, entries past the skins and repeats
+ * are dropped; NULL skins or count 0 leaves no skin active. */
+KELMO_API void kelmo_instance_set_skins(KelmoInstance* instance, const KelmoSkeleton* skeleton, const int32_t* skins,
+                                        uint32_t count);
+
+/* Overrides the attachment slot `slot` shows: NULL removes the override,
+ * "" hides the slot, any other name must name an attachment the slot can
+ * show under the active skins. Clears the last error first; on failure
+ * returns false with one of the messages "传入的实例或骨架指针为空",
+ * "附件名称不是合法的 UTF-8 字符串", "插槽 #<slot> 中未找到附件 '<name>'" or
+ * "插槽索引越界: <slot>". */
+KELMO_API bool kelmo_instance_set_slot_attachment(KelmoInstance* instance, const KelmoSkeleton* skeleton,
+                                                  uint32_t slot, const char* name);
+
+/* Gives the slot's draw commands a material number; 0 removes it. False for
+ * a NULL instance or a slot not below the slot count. */
+KELMO_API bool kelmo_instance_set_slot_material(KelmoInstance* instance, uint32_t slot, uint32_t material);
+
+/* Removes every slot material. */
+KELMO_API void kelmo_instance_clear_slot_materials(KelmoInstance* instance);
+
+/* Pins bone `bone` in world space after inheritance (its children follow):
+ * mode bit 0 sets the position to (x, y), bit 1 the rotation to `rotation`
+ * degrees; mode 0 removes the target. False, with nothing changed, for a NULL
+ * instance, a bone not below the bone count, a mode above 3, or a
+ * non-finite value that the mode uses. */
+KELMO_API bool kelmo_instance_set_bone_target(KelmoInstance* instance, uint32_t bone, uint32_t mode, float x,
+                                              float y, float rotation);
+
+/* ---- Playback: time, tracks and events ----------------------------------
+ * Tracks are numbered by the host and layered in ascending order. Switching
+ * a track stores only: the new pose shows after the next update, evaluation
+ * or refresh. */
+
+/* Advances the instance by dt seconds (NaN, infinite or negative count as 0):
+ * delivers the playback events raised since the last update, moves every
+ * track's clock and crossfade, starts queued clips, fires "complete" and
+ * event keys, then poses the instance. */
+KELMO_API void kelmo_instance_update(KelmoInstance* instance, const KelmoSkeleton* skeleton, float dt);
+
+/* Poses track 0 at `time` seconds (negative or NaN: 0) without advancing
+ * anything else and without firing events; cancels track 0's crossfade. */
+KELMO_API void kelmo_instance_evaluate(KelmoInstance* instance, const KelmoSkeleton* skeleton, float time);
+
+/* Re-poses the instance from its tracks and overrides as they stand. */
+KELMO_API void kelmo_instance_refresh(KelmoInstance* instance, const KelmoSkeleton* skeleton);
+
+/* Plays `animation` on track 0 at full weight without crossfade, dropping
+ * track 0's clip queue; a negative index or one past the animations stops
+ * the track. */
+KELMO_API void kelmo_instance_set_animation(KelmoInstance* instance, const KelmoSkeleton* skeleton,
+                                            int32_t animation, bool looping);
+
+/* Plays `animation` on `track` with weight alpha (clamped to [0, 1]) and a
+ * crossfade of mix seconds from what played there (none at 0.0001 or less),
+ * dropping the track's clip queue; a negative index or one past the
+ * animations stops the track. */
+KELMO_API void kelmo_instance_set_track(KelmoInstance* instance, const KelmoSkeleton* skeleton, uint32_t track,
+                                        int32_t animation, bool looping, float alpha, float mix);
+
+/* Freezes `track` at `time` (clamped to the animation's range) of
+ * `animation` with weight alpha and re-poses the instance; -1 stops the
+ * track. A track already playing the animation keeps its entry. Clears the
+ * last error first; on failure returns false with one of the messages
+ * "角色实例尚未加载", "动画索引越界", "采样时间或权重无效". */
+KELMO_API bool kelmo_instance_sample_track(KelmoInstance* instance, const KelmoSkeleton* skeleton, uint32_t track,
+                                           int32_t animation, float time, float alpha);
+
+/* The animation index playing on `track`, writing its clock through time and
+ * its looping flag (0 or 1) through looping when they are not NULL; -1 for a
+ * NULL instance or an idle track. */
+KELMO_API int32_t kelmo_track_clock(const KelmoInstance* instance, uint32_t track, float* time, uint32_t* looping);
+
+/* The number of event keys fired by the last update; 0 for NULL. */
+KELMO_API uint32_t kelmo_instance_event_count(const KelmoInstance* instance);
+
+/* Copies the name of the index-th event key fired by the last update into
+ * buf and returns the number of bytes copied; with buf NULL or n 0 returns
+ * the name's full length. 0 for a NULL instance or an index out of range. */
+KELMO_API size_t kelmo_instance_event_name(const KelmoInstance* instance, uint32_t index, char* buf, size_t n);
+
+/* The number of playback events ("start", "interrupt", "end", "dispose",
+ * "complete", "event") of the last update; 0 for NULL. */
+KELMO_API size_t kelmo_playback_event_count(const KelmoInstance* instance);
+
+/* ---- Render output ------------------------------------------------------
+ * kelmo_instance_build_render turns the instance's current pose into three
+ * buffers owned by the instance: vertices, uint32_t indices (three per
+ * triangle) and draw commands, one per batch of consecutive draws that share
+ * texture, blend mode, dark colour and material. The buffers are contiguous
+ * arrays in native byte order without padding; their layouts never change.
+ * Pointers and counts from the getters describe the last build and stay
+ * valid until the next kelmo_instance_build_render or
+ * kelmo_instance_render_slot_ranges on the same instance, or its release. */
+
+/* One vertex: world position, texture coordinates (0 to 1 across the
+ * texture, v growing downwards), straight (not premultiplied) colour. */
+typedef struct KelmoRenderVertex {
+    float x;
+    float y;
+    float u;
+    float v;
+    float r;
+    float g;
+    float b;
+    float a;
+} KelmoRenderVertex;
+
+/* One draw: index_count indices (a multiple of 3) from first_index, with a
+ * skeleton texture id or a runtime atlas page id (one id space) and the blend
+ * mode 0 Normal, 1 Additive, 2 Multiply, 3 Screen. */
+typedef struct KelmoRenderCommand {
+    uint32_t texture_id;
+    uint32_t blend_mode;
+    uint32_t first_index;
+    uint32_t index_count;
+} KelmoRenderCommand;
+
+/* The indices one slot drew: index_count entries from first_index (0 when it
+ * drew nothing). kelmo_instance_render_slot_ranges writes these as pairs of
+ * uint32_t. */
+typedef struct KelmoSlotRange {
+    uint32_t first_index;
+    uint32_t index_count;
+} KelmoSlotRange;
+
+#ifdef __cplusplus
+#  define KELMO_LAYOUT_CHECK(condition, message) static_assert(condition, message)
+#else
+#  define KELMO_LAYOUT_CHECK(condition, message) _Static_assert(condition, message)
+#endif
+KELMO_LAYOUT_CHECK(sizeof(KelmoRenderVertex) == 32, "KelmoRenderVertex is 32 bytes");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, x) == 0, "KelmoRenderVertex.x at 0");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, y) == 4, "KelmoRenderVertex.y at 4");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, u) == 8, "KelmoRenderVertex.u at 8");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, v) == 12, "KelmoRenderVertex.v at 12");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, r) == 16, "KelmoRenderVertex.r at 16");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, g) == 20, "KelmoRenderVertex.g at 20");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, b) == 24, "KelmoRenderVertex.b at 24");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderVertex, a) == 28, "KelmoRenderVertex.a at 28");
+KELMO_LAYOUT_CHECK(sizeof(KelmoRenderCommand) == 16, "KelmoRenderCommand is 16 bytes");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderCommand, texture_id) == 0, "KelmoRenderCommand.texture_id at 0");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderCommand, blend_mode) == 4, "KelmoRenderCommand.blend_mode at 4");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderCommand, first_index) == 8, "KelmoRenderCommand.first_index at 8");
+KELMO_LAYOUT_CHECK(offsetof(KelmoRenderCommand, index_count) == 12, "KelmoRenderCommand.index_count at 12");
+KELMO_LAYOUT_CHECK(sizeof(KelmoSlotRange) == 8, "KelmoSlotRange is 8 bytes");
+KELMO_LAYOUT_CHECK(offsetof(KelmoSlotRange, first_index) == 0, "KelmoSlotRange.first_index at 0");
+KELMO_LAYOUT_CHECK(offsetof(KelmoSlotRange, index_count) == 4, "KelmoSlotRange.index_count at 4");
+#undef KELMO_LAYOUT_CHECK
+
+/* Rebuilds the instance's render buffers from its current pose (the one the
+ * last update, evaluation or refresh left). */
+KELMO_API void kelmo_instance_build_render(KelmoInstance* instance, const KelmoSkeleton* skeleton);
+
+/* Rebuilds the render buffers like kelmo_instance_build_render, then writes
+ * one {first index, index count} pair per slot index into ranges for the
+ * first min(n, slot count) slots and zeroes the pairs after them up to n.
+ * ranges must hold n pairs (2 * n uint32_t). Does nothing, not even the
+ * build, when any pointer is NULL. */
+KELMO_API void kelmo_instance_render_slot_ranges(KelmoInstance* instance, const KelmoSkeleton* skeleton,
+                                                 uint32_t* ranges, uint32_t n);
+
+/* The vertex, index and command buffers of the last build (empty before the
+ * first). Each writes the element count through count when count is not
+ * NULL and returns the first element; a pointer with count 0 must not be
+ * read. A NULL instance writes 0 and returns NULL. */
+KELMO_API const KelmoRenderVertex* kelmo_instance_vertices(const KelmoInstance* instance, uint32_t* count);
+KELMO_API const uint32_t* kelmo_instance_indices(const KelmoInstance* instance, uint32_t* count);
+KELMO_API const KelmoRenderCommand* kelmo_instance_commands(const KelmoInstance* instance, uint32_t* count);
+
+/* The dark colour of command `command` (its slot's dark colour, not applied
+ * to the vertices) through each non-NULL pointer. False for a NULL instance
+ * or a command not below the command count. */
+KELMO_API bool kelmo_instance_command_dark_color(const KelmoInstance* instance, uint32_t command, float* r,
+                                                 float* g, float* b);
+
+/* The material number of command `command`; 0 (no material) also for a NULL
+ * instance or a command out of range. */
+KELMO_API uint32_t kelmo_instance_command_material(const KelmoInstance* instance, uint32_t command);
+
+/* Draws slot `slot` at full alpha and every other slot at 0.18 of its alpha
+ * from the next render build on; -1 ends the highlight. False, with nothing
+ * changed, for a NULL instance, a slot below -1 or one not below the slot
+ * count. */
+KELMO_API bool kelmo_instance_highlight_slot(KelmoInstance* instance, int32_t slot);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

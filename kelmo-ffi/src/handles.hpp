@@ -5,9 +5,14 @@
 
 #include "kelmo_ffi.h"
 #include "model.hpp"
+#include "runtime.hpp"
 
 struct KelmoSkeleton {
     kelmo::SkeletonData data;
+};
+
+struct KelmoInstance {
+    kelmo::SkeletonInstance instance;
 };
 
 namespace kelmo_ffi {

@@ -8,27 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "ffi_test_support.hpp"
 #include "kelmo_ffi.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string sample_text() { return read_file(std::string(KELMO_SOURCE_DIR) + "/samples/hero.json"); }
-
-KelmoSkeleton* load(const std::string& text) {
-    return kelmo_skeleton_load_json(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-std::string last_error() {
-    const char* e = kelmo_last_error();
-    return e ? e : "<none>";
-}
+using kelmo_test::read_file;
+using kelmo_test::sample_text;
+using kelmo_test::load;
+using kelmo_test::last_error;
 
 // Two bones, one slot, two animations, one skin and one texture.
 const char* const kSmall = R"({

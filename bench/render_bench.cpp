@@ -1,0 +1,134 @@
+// One frame of update plus render build, on the sample character and on
+// generated rigs whose one mesh has 1,000 or 10,000 vertices, each weighted
+// over two bones of a chain that an animation keeps bending. Reported per
+// drawn vertex ("per_vertex", in seconds) so that the sizes compare directly.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "compiler.hpp"
+#include "runtime.hpp"
+
+namespace kelmo {
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr std::size_t kChain = 16;
+
+// A chain of bones along x, one mesh slot whose grid of cols × rows vertices
+// spans the chain, each vertex shared between the two nearest bones, and a
+// looping animation rotating every bone.
+Result<SkeletonData> weighted_rig(std::size_t cols, std::size_t rows) {
+    SkeletonData s;
+    s.name = "weighted";
+    const float bone_length = 20.0f;
+    for (std::size_t b = 0; b < kChain; ++b) {
+        BoneData bone;
+        bone.name = "b" + std::to_string(b);
+        if (b) bone.parent = b - 1;
+        bone.length = bone_length;
+        bone.setup.x = b ? bone_length : 0.0f;
+        s.bones.push_back(bone);
+    }
+    MeshAttachment mesh;
+    mesh.name = "skin";
+    mesh.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    mesh.texture_id = 1;
+    const float span = bone_length * static_cast<float>(kChain - 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < cols; ++c) {
+            const float u = static_cast<float>(c) / static_cast<float>(cols - 1);
+            const float v = static_cast<float>(r) / static_cast<float>(rows - 1);
+            const float x = u * span;
+            const float y = (v - 0.5f) * 40.0f;
+            const std::size_t near = std::min(kChain - 2, static_cast<std::size_t>(x / bone_length));
+            const float t = x / bone_length - static_cast<float>(near);
+            const float left = static_cast<float>(near) * bone_length;
+            mesh.vertices.push_back({x, y});
+            mesh.uvs.push_back({u, v});
+            mesh.weights.push_back({{near, 1.0f - t, {x - left, y}}, {near + 1, t, {x - left - bone_length, y}}});
+        }
+    }
+    for (std::size_t r = 0; r + 1 < rows; ++r) {
+        for (std::size_t c = 0; c + 1 < cols; ++c) {
+            const auto i = static_cast<std::uint32_t>(r * cols + c);
+            const auto below = static_cast<std::uint32_t>(i + cols);
+            mesh.indices.insert(mesh.indices.end(), {i, i + 1, below, i + 1, below + 1, below});
+        }
+    }
+    SlotData slot;
+    slot.name = "skin";
+    slot.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    slot.attachment = std::move(mesh);
+    s.slots.push_back(std::move(slot));
+
+    Animation bend;
+    bend.name = "bend";
+    bend.duration = 2.0f;
+    for (std::size_t b = 0; b < kChain; ++b) {
+        BoneTrack track;
+        track.bone_index = b;
+        track.rotate = {{0.0f, 0.0f, {}}, {1.0f, 8.0f, {}}, {2.0f, 0.0f, {}}};
+        bend.bone_tracks.push_back(track);
+    }
+    s.animations.push_back(std::move(bend));
+    s.textures.push_back(TextureAsset{std::nullopt, 1, "atlas", "atlas.png", 256, 256});
+    if (Status compiled = compile_skeleton(s); !compiled) return std::move(compiled).take_failure();
+    return s;
+}
+
+Result<SkeletonData> sample() {
+    // bench/render_bench.cpp -> the repository root.
+    std::string root = __FILE__;
+    for (int i = 0; i < 2; ++i) root = root.substr(0, root.find_last_of('/'));
+    std::ifstream in(root + "/samples/hero.json", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return from_json_str(text.str());
+}
+
+void run(benchmark::State& state, const Result<SkeletonData>& loaded) {
+    if (!loaded) {
+        state.SkipWithError(loaded.error().c_str());
+        return;
+    }
+    const SkeletonData& skeleton = loaded.value();
+    SkeletonInstance instance(skeleton);
+    instance.set_animation(skeleton, 0, true);
+    double vertices = 0.0;
+    for (auto _ : state) {
+        instance.update(skeleton, kFrame);
+        instance.build_render_data(skeleton);
+        vertices += static_cast<double>(instance.render_vertices->size());
+        benchmark::DoNotOptimize(instance.render_vertices->data());
+    }
+    state.counters["vertices"] = vertices / static_cast<double>(state.iterations());
+    state.counters["per_vertex"] =
+        benchmark::Counter(vertices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_UpdateAndBuild_Sample(benchmark::State& state) {
+    static const Result<SkeletonData> skeleton = sample();
+    run(state, skeleton);
+}
+BENCHMARK(BM_UpdateAndBuild_Sample);
+
+void BM_UpdateAndBuild_Weighted1k(benchmark::State& state) {
+    static const Result<SkeletonData> skeleton = weighted_rig(40, 25);
+    run(state, skeleton);
+}
+BENCHMARK(BM_UpdateAndBuild_Weighted1k);
+
+void BM_UpdateAndBuild_Weighted10k(benchmark::State& state) {
+    static const Result<SkeletonData> skeleton = weighted_rig(100, 100);
+    run(state, skeleton);
+}
+BENCHMARK(BM_UpdateAndBuild_Weighted10k);
+
+}  // namespace
+}  // namespace kelmo

@@ -1,0 +1,180 @@
+/*
+ * kelmo_player: plays one animation of a skeleton JSON file through the C
+ * interface. Every frame it updates the instance, builds the render buffers
+ * and prints the counts of vertices, indices and draw commands and the event
+ * keys the frame fired, with their names; at the end it prints the mean and
+ * the largest time per frame (update plus build).
+ *
+ *     kelmo_player skeleton.json [animation [frames [dt]]]
+ *
+ * animation: a name, or "-" for the first animation (the default);
+ * frames: the number of frames (default 60); dt: seconds per frame (default
+ * 1/60). Exits with status 1 when the skeleton does not load, 2 on bad
+ * arguments.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "kelmo_ffi.h"
+
+static unsigned char* read_file(const char* path, size_t* size) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return NULL;
+    size_t capacity = 1 << 16, length = 0;
+    unsigned char* data = malloc(capacity);
+    while (data) {
+        size_t got = fread(data + length, 1, capacity - length, f);
+        length += got;
+        if (length < capacity) break;
+        unsigned char* grown = realloc(data, capacity * 2);
+        if (!grown) {
+            free(data);
+            data = NULL;
+            break;
+        }
+        data = grown;
+        capacity *= 2;
+    }
+    int failed = ferror(f);
+    fclose(f);
+    if (failed) {
+        free(data);
+        return NULL;
+    }
+    *size = length;
+    return data;
+}
+
+/* A skeleton name copied into a new buffer; the caller frees it. */
+static char* skeleton_name(const KelmoSkeleton* skeleton, uint32_t kind, uint32_t index) {
+    size_t length = kelmo_skeleton_name(skeleton, kind, index, NULL, 0);
+    char* text = malloc(length + 1);
+    if (text) kelmo_skeleton_name(skeleton, kind, index, text, length + 1);
+    return text;
+}
+
+/* The index of the animation called `name`, or -1. */
+static int32_t find_animation(const KelmoSkeleton* skeleton, const char* name) {
+    uint32_t count = kelmo_skeleton_animation_count(skeleton);
+    for (uint32_t i = 0; i < count; ++i) {
+        char* candidate = skeleton_name(skeleton, KELMO_NAME_ANIMATION, i);
+        int same = candidate && strcmp(candidate, name) == 0;
+        free(candidate);
+        if (same) return (int32_t)i;
+    }
+    return -1;
+}
+
+static double now_seconds(void) {
+    struct timespec ts;
+    if (timespec_get(&ts, TIME_UTC) != TIME_UTC) return 0.0;
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+static void print_events(const KelmoInstance* instance) {
+    uint32_t count = kelmo_instance_event_count(instance);
+    printf(", events %u", count);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t length = kelmo_instance_event_name(instance, i, NULL, 0);
+        char* name = malloc(length + 1);
+        if (!name) continue;
+        kelmo_instance_event_name(instance, i, name, length + 1);
+        printf("%s%s", i == 0 ? ": " : ", ", name);
+        free(name);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 5) {
+        fprintf(stderr, "usage: %s skeleton.json [animation [frames [dt]]]\n", argv[0]);
+        return 2;
+    }
+    const char* wanted = argc > 2 ? argv[2] : "-";
+    long frames = 60;
+    double dt = 1.0 / 60.0;
+    if (argc > 3) {
+        char* end = NULL;
+        frames = strtol(argv[3], &end, 10);
+        if (*argv[3] == '\0' || *end != '\0' || frames < 0) {
+            fprintf(stderr, "frames must be a whole number of at least 0: %s\n", argv[3]);
+            return 2;
+        }
+    }
+    if (argc > 4) {
+        char* end = NULL;
+        dt = strtod(argv[4], &end);
+        if (*argv[4] == '\0' || *end != '\0' || !(dt >= 0.0)) {
+            fprintf(stderr, "dt must be a number of seconds of at least 0: %s\n", argv[4]);
+            return 2;
+        }
+    }
+
+    size_t size = 0;
+    unsigned char* data = read_file(argv[1], &size);
+    if (!data) {
+        fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(data, size);
+    free(data);
+    if (!skeleton) {
+        const char* message = kelmo_last_error();
+        fprintf(stderr, "%s\n", message ? message : "unknown error");
+        return 1;
+    }
+
+    int32_t animation = -1;
+    if (strcmp(wanted, "-") == 0) {
+        animation = kelmo_skeleton_animation_count(skeleton) > 0 ? 0 : -1;
+    } else {
+        animation = find_animation(skeleton, wanted);
+        if (animation < 0) {
+            fprintf(stderr, "no animation named '%s'\n", wanted);
+            kelmo_skeleton_free(skeleton);
+            return 2;
+        }
+    }
+
+    KelmoInstance* instance = kelmo_instance_create(skeleton);
+    if (!instance) {
+        const char* message = kelmo_last_error();
+        fprintf(stderr, "%s\n", message ? message : "unknown error");
+        kelmo_skeleton_free(skeleton);
+        return 1;
+    }
+    if (animation >= 0) {
+        char* name = skeleton_name(skeleton, KELMO_NAME_ANIMATION, (uint32_t)animation);
+        printf("playing %s (animation %d), %ld frames of %g s\n", name ? name : "?", (int)animation, frames, dt);
+        free(name);
+    } else {
+        printf("no animation to play, %ld frames of %g s\n", frames, dt);
+    }
+    kelmo_instance_set_animation(instance, skeleton, animation, true);
+
+    double total = 0.0, longest = 0.0;
+    for (long frame = 0; frame < frames; ++frame) {
+        double start = now_seconds();
+        kelmo_instance_update(instance, skeleton, (float)dt);
+        kelmo_instance_build_render(instance, skeleton);
+        double spent = now_seconds() - start;
+        total += spent;
+        if (spent > longest) longest = spent;
+
+        uint32_t vertices = 0, indices = 0, commands = 0;
+        kelmo_instance_vertices(instance, &vertices);
+        kelmo_instance_indices(instance, &indices);
+        kelmo_instance_commands(instance, &commands);
+        printf("frame %ld: vertices %u, indices %u, commands %u", frame, vertices, indices, commands);
+        print_events(instance);
+        printf("\n");
+    }
+    if (frames > 0) {
+        printf("time per frame: mean %.3f us, max %.3f us\n", total / (double)frames * 1e6, longest * 1e6);
+    }
+
+    kelmo_instance_free(instance);
+    kelmo_skeleton_free(skeleton);
+    return 0;
+}
