@@ -306,7 +306,7 @@ KELMO_API bool kelmo_instance_command_dark_color(const KelmoInstance* instance, 
  * instance or a command out of range. */
 KELMO_API uint32_t kelmo_instance_command_material(const KelmoInstance* instance, uint32_t command);
 
-/* Draws slot `slot` at full alpha and every other slot at 0.18 of its alpha
+/* Draws every slot but `slot` at 0.18 of its alpha (`slot` keeps its own)
  * from the next render build on; -1 ends the highlight. False, with nothing
  * changed, for a NULL instance, a slot below -1 or one not below the slot
  * count. */

@@ -2,8 +2,13 @@
 // extrusion into the padding band, texture coordinates and the page record.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -216,6 +221,29 @@ TEST(AtlasPack, LargestPage) {
     EXPECT_EQ(page.width, 16384u);
     EXPECT_EQ(page.height, 16384u);
     EXPECT_EQ(page.pick_alpha_edges, edges);
+}
+
+// A page the process cannot get memory for is an answer, not a crash: run in
+// a child whose address space is capped well below the 1 GiB page.
+TEST(AtlasPack, PageMemoryRefusedIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+#else
+    const auto child = [] {
+        std::size_t pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%zu", &pages) != 1) std::_Exit(3);
+        std::fclose(statm);
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        const std::vector<AtlasTile> tiles = {{16383, 1}, {1, 16384}};
+        const std::vector<std::uint8_t> rgba((16383 + 16384) * 4, 0xff);
+        const Result<RuntimeAtlas> atlas = RuntimeAtlas::pack(tiles, rgba, 16384, 0);
+        std::_Exit(!atlas.ok() && atlas.error() == "无法分配图集" ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(AtlasPage, RecordAndAlphaEdges) {

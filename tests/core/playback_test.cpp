@@ -714,6 +714,61 @@ TEST(PlaybackQueue, CountdownRunsInTrackTime) {
     EXPECT_EQ(paused.playback.queues.at(1).countdown, 2.0);
 }
 
+TEST(PlaybackQueue, EventOrderAcrossTracksAndSubSteps) {
+    SkeletonInstance instance = quiet_instance();
+    TrackOptions at;
+    // Track 1 crossfades from "long" into "once", which stands 0.25 s
+    // before its end with a 0.25 s crossfade.
+    instance.set_track(rig(), 1, kLong, false, 1.0f, 0.0f);  // serial 1
+    instance.switch_track(rig().animations, 1, kOnce, 1.0f, 0.25f, false);  // serial 2
+    at.time = 0.75f;
+    ASSERT_TRUE(instance.configure_track(rig(), 1, at).ok());
+    // Track 2 loops, 0.125 s before its key at 0.5.
+    instance.set_track(rig(), 2, kLoop, true, 1.0f, 0.0f);  // serial 3
+    at.time = 0.375f;
+    ASSERT_TRUE(instance.configure_track(rig(), 2, at).ok());
+    // Track 3 switches to its queued clip 0.125 s into the update.
+    instance.set_track(rig(), 3, kLong, false, 1.0f, 0.0f);  // serial 4
+    ASSERT_TRUE(instance.queue_clip(rig(), 3, QueuedClip{kEdges, 1.0f, 0.0f, -1.875f, false}).ok());
+    ASSERT_EQ(instance.playback.queues.at(3).countdown, 0.125);
+    // Track 5 stands at its end with a clip of delay 0: a sub-step of 0
+    // switches it before any clock moves.
+    instance.set_track(rig(), 5, kLong, false, 1.0f, 0.0f);  // serial 5
+    at.time = 2.0f;
+    ASSERT_TRUE(instance.configure_track(rig(), 5, at).ok());
+    ASSERT_TRUE(instance.queue_clip(rig(), 5, QueuedClip{kOnce, 1.0f, 0.0f, 0.0f, false}).ok());
+    instance.playback.pending.clear();
+    instance.switch_track(rig().animations, 4, kLong, 1.0f, 0.0f, false);  // serial 6, pending
+
+    instance.update(rig(), 0.25f);
+    EXPECT_EQ(brief(instance.playback.events),
+              (std::vector<Ev>{
+                  {"start", 4, 6, kLong, 0.0f},
+                  // Sub-step of 0: track 5's switch.
+                  {"interrupt", 5, 5, kLong, 2.0f},
+                  {"end", 5, 5, kLong, 2.0f},
+                  {"dispose", 5, 5, kLong, 2.0f},
+                  {"start", 5, 7, kOnce, 0.0f},
+                  // 0.125 s: track 2's key, then track 3's switch.
+                  {"event", 2, 3, kLoop, 0.5f, "e5"},
+                  {"interrupt", 3, 4, kLong, 0.125f},
+                  {"end", 3, 4, kLong, 0.125f},
+                  {"dispose", 3, 4, kLong, 0.125f},
+                  {"start", 3, 8, kEdges, 0.0f},
+                  // 0.125 s: track 1's key, "complete" and finished
+                  // crossfade, then the new entry of track 3.
+                  {"event", 1, 2, kOnce, 1.0f, "last"},
+                  {"complete", 1, 2, kOnce, 1.0f},
+                  {"end", 1, 1, kLong, 0.0f},
+                  {"dispose", 1, 1, kLong, 0.0f},
+                  {"event", 3, 8, kEdges, 0.0f, "a"},
+              }));
+    EXPECT_EQ(instance.tracks.at(3).time, 0.125f);
+    EXPECT_EQ(instance.tracks.at(5).time, 0.25f);
+    EXPECT_EQ(instance.tracks.at(2).time, 0.625f);
+    EXPECT_TRUE(instance.playback.queues.empty());
+}
+
 TEST(PlaybackQueue, ValidatesTheClip) {
     struct Case {
         QueuedClip clip;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "deform.hpp"
+#include "robustness.hpp"
 #include "runtime.hpp"
 
 namespace kelmo {
@@ -553,6 +554,92 @@ TEST(RenderRanges, NonFinitePosesStayInsideTheBuffers) {
         instance.update_world_transforms_with_dt(skeleton, 0.0f);
         instance.build_render_data(skeleton);
         expect_consistent(instance);
+    }
+}
+
+// Random rigs with inconsistent data: weights and mesh indices naming what
+// does not exist, deform lists of any length, linked meshes, clips of any
+// shape with end slots anywhere, non-finite transforms, draw orders with
+// repeated and out-of-range entries, highlight, tints and region maps. Every
+// build stays inside its buffers (the sanitizer build checks the accesses)
+// and every slot range lies inside the index buffer.
+TEST(RenderRobustness, RandomRigsStayInsideTheBuffers) {
+    const float specials[] = {kNaN, std::numeric_limits<float>::infinity(), -3e38f, 0.0f, 1e-7f};
+    testing::Mutator rng(5);
+    const auto value = [&]() {
+        if (rng.below(10) == 0) return specials[rng.below(std::size(specials))];
+        return static_cast<float>(rng.below(17)) * 0.5f - 4.0f;
+    };
+    const auto points = [&](std::size_t n) {
+        std::vector<Vec2> out(n);
+        for (Vec2& p : out) p = {value(), value()};
+        return out;
+    };
+    const auto weights = [&](std::size_t n) {
+        VertexWeights out(rng.below(2) ? n : rng.below(n + 1));
+        for (auto& w : out) {
+            w.resize(rng.below(3));
+            for (BoneWeight& e : w) e = {rng.below(4), value(), {value(), value()}};
+        }
+        return out;
+    };
+    for (int iter = 0; iter < 3000; ++iter) {
+        std::vector<SlotData> slots(1 + rng.below(6));
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            slots[s] = slot("s", rng.below(3), std::nullopt);
+            slots[s].blend_mode = static_cast<BlendMode>(rng.below(4));
+            const std::size_t n = rng.below(7);
+            switch (rng.below(4)) {
+                case 0: {
+                    RegionAttachment r = region("a", value(), value(), value(), value(), {0, 0, 1, 1});
+                    r.rotation = value();
+                    if (rng.below(2)) r.sequence = SequenceConfig{1 + static_cast<std::uint32_t>(rng.below(3)), 2, 5, 8};
+                    slots[s].attachment = r;
+                    break;
+                }
+                case 1: {
+                    MeshAttachment m;
+                    m.name = "a";
+                    m.color = kWhite;
+                    m.vertices = points(n);
+                    m.uvs = points(rng.below(3) ? n : rng.below(7));
+                    for (std::size_t k = rng.below(13); k > 0; --k) {
+                        m.indices.push_back(static_cast<std::uint32_t>(rng.below(n + 2)));
+                    }
+                    m.weights = weights(n);
+                    if (rng.below(3) == 0) {
+                        m.parent_mesh = LinkedMeshRef{rng.below(8), std::nullopt, "a", rng.below(2) == 1};
+                    }
+                    slots[s].attachment = m;
+                    break;
+                }
+                case 2: {
+                    ClippingAttachment c = clip("a", points(n), rng.below(8), rng.below(2) == 1);
+                    if (rng.below(3) == 0) c.end_slot.reset();
+                    c.weights = weights(n);
+                    slots[s].attachment = c;
+                    break;
+                }
+                default: break;
+            }
+        }
+        const SkeletonData skeleton = rig({bone("root", std::nullopt), bone("b", 0)}, slots);
+        SkeletonInstance instance(skeleton);
+        for (WorldTransform& m : instance.world_transforms) m = {value(), value(), value(), value(), value(), value()};
+        for (auto& d : instance.deform_offsets) d = points(rng.below(12));
+        instance.draw_order.clear();
+        for (std::size_t k = rng.below(10); k > 0; --k) instance.draw_order.push_back(rng.below(slots.size() + 2));
+        if (rng.below(2)) instance.highlighted_slot = rng.below(slots.size());
+        if (rng.below(2)) instance.controls.slot_tints[0] = Color{value(), 1.0f, 1.0f, value()};
+        for (SlotState& state : instance.slot_states) {
+            if (rng.below(4) == 0) state.color.a = value();
+        }
+        instance.wardrobe.assign(rng.below(slots.size()), "a", RegionMap{{0, 0, value(), 1}, {0, 0, 1, 1}, 9});
+        instance.build_render_data(skeleton);
+        expect_consistent(instance);
+        for (const SlotRange r : instance.slot_ranges) {
+            ASSERT_LE(std::size_t{r.first_index} + r.index_count, indices(instance).size());
+        }
     }
 }
 

@@ -250,6 +250,38 @@ TEST(WorldTransform, BoneTargetsActAfterInheritanceAndChildrenFollow) {
     expect_world(instance.world_transforms[5], {kCos30, -0.5f, 0.5f, kCos30, 20, 0}, "beyond the list");
 }
 
+TEST(WorldTransform, TargetRotationTurnsFromTheCurrentWorldAngle) {
+    // The last bone of each rig is targeted; its world angle before the
+    // target is not 0, so the turn is the difference to the target.
+    constexpr float kHalfRoot2 = 0.70710677f;
+    struct Case {
+        const char* label;
+        std::vector<BoneData> bones;
+        std::uint32_t mode;
+        float rotation;
+        WorldTransform want;
+    };
+    const std::vector<Case> cases = {
+        // At 30°, scaled 2 by 1, y axis sheared to 150°: turned by 60, both
+        // axes keep their lengths and the angle between them.
+        {"rotated, scaled and sheared", {bone(std::nullopt, pose(3, 4, 30, 2, 1, 0, 30))}, 2, 90,
+         {0, -kCos30, 2, -0.5f, 3, 4}},
+        // Mirrored: the x axis points at 180°, so reaching 90° turns it by 270.
+        {"mirrored", {bone(std::nullopt, pose(3, 4, 0, -1, 1))}, 2, 90, {0, 1, 1, 0, 3, 4}},
+        // At 135° from its parent's 90° and its own 45°; pinned as well.
+        {"child of a rotated parent", {bone(std::nullopt, pose(0, 0, 90)), bone(0, pose(2, 0, 45))}, 3, -45,
+         {kHalfRoot2, kHalfRoot2, -kHalfRoot2, kHalfRoot2, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        const SkeletonData s = rig(c.bones);
+        SkeletonInstance instance(s);
+        const std::size_t last = c.bones.size() - 1;
+        ASSERT_TRUE(instance.set_bone_target(last, c.mode, 7, 8, c.rotation));
+        instance.update_world_transforms_with_dt(s, 0);
+        expect_world(instance.world_transforms[last], c.want, c.label);
+    }
+}
+
 TEST(WorldTransform, SingleBoneUpdateReadsTheParentsCurrentTransform) {
     const SkeletonData s = rig({bone(std::nullopt, pose(0, 0, 0)), bone(0, pose(4, 0, 0))});
     SkeletonInstance instance(s);
@@ -569,6 +601,7 @@ TEST(Skins, ResolveAttachmentUsesStateSkinsAndBoneActivity) {
         {"no skin entry: own attachment", {2}, 1, SlotAttachment::setup(), "own1"},
         {"named extra attachment", {0}, 1, SlotAttachment::named("extra1"), "extra1"},
         {"named entry of an inactive skin", {1}, 1, SlotAttachment::named("in_a"), "<none>"},
+        {"name nothing carries", {0}, 1, SlotAttachment::named("ghost"), "<none>"},
         {"no attachment", {0}, 1, SlotAttachment::none(), "<none>"},
         {"active slot bone", {0}, 0, SlotAttachment::setup(), "own"},
         {"inactive slot bone", {2}, 0, SlotAttachment::setup(), "<none>"},
@@ -685,7 +718,7 @@ TEST(Overrides, BoneTarget) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {0, 4, 0, 0, 0, false},   {2, 1, 0, 0, 0, false},   {0, 1, kNaN, 0, 0, false},
+        {0, 4, 0, 0, 0, false},   {2, 1, 0, 0, 0, false},   {2, 0, 0, 0, 0, false},   {0, 1, kNaN, 0, 0, false},
         {0, 1, 0, -kInf, 0, false}, {0, 2, 0, 0, kInf, false}, {0, 3, 0, 0, kNaN, false},
         {0, 1, 1, 2, kNaN, true}, {1, 2, kInf, 0, 45, true},
     };

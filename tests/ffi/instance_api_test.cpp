@@ -199,7 +199,8 @@ TEST_F(InstanceApi, SetBoneTargetChecks) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {nullptr, 0, 1, 0, 0, 0, false},   {instance, 2, 1, 0, 0, 0, false}, {instance, 0, 4, 0, 0, 0, false},
+        {nullptr, 0, 1, 0, 0, 0, false},   {instance, 2, 1, 0, 0, 0, false}, {instance, 2, 0, 0, 0, 0, false},
+        {instance, 0, 4, 0, 0, 0, false},
         {instance, 0, 1, nan, 0, 0, false}, {instance, 0, 2, 0, 0, inf, false}, {instance, 0, 1, 1, 2, nan, true},
         {instance, 1, 2, inf, 0, 45, true}, {instance, 1, 3, 1, 2, 3, true},   {instance, 1, 0, 0, 0, 0, true},
         {instance, 0, 0, nan, nan, nan, true},
@@ -210,8 +211,9 @@ TEST_F(InstanceApi, SetBoneTargetChecks) {
     }
 }
 
-// Creates instances of one skeleton on several threads at once, changes
-// their skins and overrides and reads every bone's world transform.
+// Instances of one skeleton on several threads at once, one per thread: each
+// changes its skins and overrides, plays a few frames with a bone pinned and
+// must end in the pose that the same calls give on one thread.
 TEST(InstanceThreads, InstancesOfOneSkeletonOnEightThreads) {
     const std::string text = read_file(std::string(KELMO_SOURCE_DIR) + "/samples/hero.json");
     KelmoSkeleton* skeleton = load(text);
@@ -219,41 +221,46 @@ TEST(InstanceThreads, InstancesOfOneSkeletonOnEightThreads) {
     const uint32_t bones = kelmo_skeleton_bone_count(skeleton);
     ASSERT_EQ(bones, 23u);
 
-    const auto pose_of = [&](KelmoInstance* instance) {
-        std::vector<float> values(6 * bones);
-        for (uint32_t b = 0; b < bones; ++b) {
-            if (!kelmo_instance_bone_world(instance, b, &values[6 * b])) values.clear();
-        }
+    // One instance's session; empty when a call gave an unexpected result.
+    constexpr int kVariants = 12;  // the skin choices repeat every 12 rounds
+    const auto session = [&](uint32_t pinned, int round) {
+        std::vector<float> values;
+        KelmoInstance* instance = kelmo_instance_create(skeleton);
+        if (instance == nullptr || kelmo_last_error() != nullptr) return values;
+        const int32_t skins[] = {1, -1, 0, 1};
+        kelmo_instance_set_skins(instance, skeleton, skins, 1 + static_cast<uint32_t>(round % 4));
+        kelmo_instance_set_skin(instance, skeleton, round % 3 - 1);
+        bool ok = kelmo_instance_set_slot_attachment(instance, skeleton, 0, nullptr);
+        ok = ok && !kelmo_instance_set_slot_attachment(instance, skeleton, 0, "no such attachment");
+        ok = ok && last_error() == "插槽 #0 中未找到附件 'no such attachment'";
+        ok = ok && kelmo_instance_set_bone_target(instance, pinned, 3, 1, 2, 3);
+        ok = ok && kelmo_instance_set_slot_material(instance, pinned, 5);
+        for (int frame = 0; frame < 3; ++frame) kelmo_instance_update(instance, skeleton, 1.0f / 60.0f);
+        values.resize(6 * bones);
+        for (uint32_t b = 0; b < bones; ++b) ok = ok && kelmo_instance_bone_world(instance, b, &values[6 * b]);
+        kelmo_instance_free(instance);
+        if (!ok) values.clear();
         return values;
     };
-    KelmoInstance* reference_instance = kelmo_instance_create(skeleton);
-    ASSERT_NE(reference_instance, nullptr);
-    const std::vector<float> reference = pose_of(reference_instance);
-    ASSERT_EQ(reference.size(), 6u * bones);
-    kelmo_instance_free(reference_instance);
 
     constexpr int kThreads = 8;
+    std::vector<std::vector<std::vector<float>>> reference(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int v = 0; v < kVariants; ++v) {
+            reference[t].push_back(session(static_cast<uint32_t>(t), v));
+            ASSERT_EQ(reference[t][v].size(), 6u * bones) << "thread " << t << " variant " << v;
+            EXPECT_EQ(reference[t][v][6 * t + 4], 1.0f);  // the pinned bone's origin
+            EXPECT_EQ(reference[t][v][6 * t + 5], 2.0f);
+        }
+    }
+
     std::vector<int> mismatches(kThreads, -1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             int bad = 0;
-            for (int round = 0; round < 200; ++round) {
-                KelmoInstance* instance = kelmo_instance_create(skeleton);
-                if (instance == nullptr || kelmo_last_error() != nullptr) {
-                    ++bad;
-                    continue;
-                }
-                const int32_t skins[] = {1, -1, 0, 1};
-                kelmo_instance_set_skins(instance, skeleton, skins, 1 + static_cast<uint32_t>(round % 4));
-                kelmo_instance_set_skin(instance, skeleton, round % 3 - 1);
-                if (!kelmo_instance_set_slot_attachment(instance, skeleton, 0, nullptr)) ++bad;
-                if (kelmo_instance_set_slot_attachment(instance, skeleton, 0, "no such attachment")) ++bad;
-                if (last_error() != "插槽 #0 中未找到附件 'no such attachment'") ++bad;
-                if (!kelmo_instance_set_bone_target(instance, static_cast<uint32_t>(t), 3, 1, 2, 3)) ++bad;
-                if (!kelmo_instance_set_slot_material(instance, static_cast<uint32_t>(t), 5)) ++bad;
-                if (pose_of(instance) != reference) ++bad;
-                kelmo_instance_free(instance);
+            for (int round = 0; round < 120; ++round) {
+                if (session(static_cast<uint32_t>(t), round) != reference[t][round % kVariants]) ++bad;
             }
             mismatches[t] = bad;
         });

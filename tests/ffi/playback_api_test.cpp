@@ -129,6 +129,16 @@ TEST_F(PlaybackApi, UpdateEvaluateAndRefresh) {
     EXPECT_EQ(kelmo_playback_event_count(instance_), 1u);  // the "start" of track 1
 }
 
+TEST_F(PlaybackApi, HugeStepOnALoopReturnsWithBoundedEvents) {
+    // Track 0 loops "spin" (1 s, keys at 0.25 and 0.5) from time 0.
+    kelmo_instance_update(instance_, skeleton_, 1e9f);
+    EXPECT_EQ(clock(0).time, 0.0f);
+    // Both keys on the first pass and on each of the seven full laps
+    // between the eight reported wraps; one "complete" per wrap.
+    EXPECT_EQ(kelmo_instance_event_count(instance_), 16u);
+    EXPECT_EQ(kelmo_playback_event_count(instance_), 24u);
+}
+
 TEST_F(PlaybackApi, SetAnimationAndSetTrack) {
     kelmo_instance_set_animation(instance_, skeleton_, 1, false);
     EXPECT_EQ(clock(0).animation, 1);

@@ -1,7 +1,10 @@
 // What the instance functions of the C interface hand to the instance they
-// wrap: the skin list that kelmo_instance_set_skins builds.
+// wrap: the skin list that kelmo_instance_set_skins builds and the override
+// that kelmo_instance_set_slot_attachment stores or removes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,31 @@ TEST(InstanceHandle, SetSkinsDropsNegativeEntriesAndKeepsTheOrder) {
     kelmo_instance_set_skin(handle, skeleton, -1);
     EXPECT_TRUE(instance.active_skins.empty());
     EXPECT_FALSE(instance.active_skin.has_value());
+
+    kelmo_instance_free(handle);
+    kelmo_skeleton_free(skeleton);
+}
+
+TEST(InstanceHandle, SlotAttachmentWithoutANameRemovesTheOverride) {
+    const std::string text = R"({
+      "name": "slots", "animations": [], "skins": [],
+      "bones": [{"name": "root", "length": 0, "setup": {"x": 0, "y": 0, "rotation": 0, "scale_x": 1, "scale_y": 1}}],
+      "slots": [{"name": "s", "bone_index": 0, "color": [1, 1, 1, 1], "blend_mode": "Normal",
+                 "attachment": {"Point": {"name": "own", "x": 0, "y": 0}}}]
+    })";
+    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    ASSERT_NE(skeleton, nullptr);
+    KelmoInstance* handle = kelmo_instance_create(skeleton);
+    ASSERT_NE(handle, nullptr);
+    using Overrides = std::map<std::size_t, std::optional<std::string>>;
+    const Overrides& overrides = handle->instance.attachment_overrides;
+
+    ASSERT_TRUE(kelmo_instance_set_slot_attachment(handle, skeleton, 0, "own"));
+    EXPECT_EQ(overrides, (Overrides{{0, "own"}}));
+    ASSERT_TRUE(kelmo_instance_set_slot_attachment(handle, skeleton, 0, ""));
+    EXPECT_EQ(overrides, (Overrides{{0, std::nullopt}}));
+    ASSERT_TRUE(kelmo_instance_set_slot_attachment(handle, skeleton, 0, nullptr));
+    EXPECT_TRUE(overrides.empty());
 
     kelmo_instance_free(handle);
     kelmo_skeleton_free(skeleton);
