@@ -72,23 +72,33 @@ KELMO_API void kelmo_skeleton_free(KelmoSkeleton* skeleton) {
 }
 
 KELMO_API uint32_t kelmo_skeleton_bone_count(const KelmoSkeleton* skeleton) {
-    return skeleton ? low32(skeleton->data.bones.size()) : 0;
+    return kelmo_ffi::guard(0, [&]() -> uint32_t {
+        return skeleton ? low32(skeleton->data.bones.size()) : 0;
+    });
 }
 
 KELMO_API uint32_t kelmo_skeleton_slot_count(const KelmoSkeleton* skeleton) {
-    return skeleton ? low32(skeleton->data.slots.size()) : 0;
+    return kelmo_ffi::guard(0, [&]() -> uint32_t {
+        return skeleton ? low32(skeleton->data.slots.size()) : 0;
+    });
 }
 
 KELMO_API uint32_t kelmo_skeleton_animation_count(const KelmoSkeleton* skeleton) {
-    return skeleton ? low32(skeleton->data.animations.size()) : 0;
+    return kelmo_ffi::guard(0, [&]() -> uint32_t {
+        return skeleton ? low32(skeleton->data.animations.size()) : 0;
+    });
 }
 
 KELMO_API uint32_t kelmo_skeleton_skin_count(const KelmoSkeleton* skeleton) {
-    return skeleton ? low32(skeleton->data.skins.size()) : 0;
+    return kelmo_ffi::guard(0, [&]() -> uint32_t {
+        return skeleton ? low32(skeleton->data.skins.size()) : 0;
+    });
 }
 
 KELMO_API uint32_t kelmo_skeleton_texture_count(const KelmoSkeleton* skeleton) {
-    return skeleton ? low32(skeleton->data.textures.size()) : 0;
+    return kelmo_ffi::guard(0, [&]() -> uint32_t {
+        return skeleton ? low32(skeleton->data.textures.size()) : 0;
+    });
 }
 
 KELMO_API size_t kelmo_skeleton_name(const KelmoSkeleton* skeleton, uint32_t kind, uint32_t index, char* buf,
@@ -103,16 +113,18 @@ KELMO_API size_t kelmo_skeleton_name(const KelmoSkeleton* skeleton, uint32_t kin
 }
 
 KELMO_API int32_t kelmo_skeleton_parent(const KelmoSkeleton* skeleton, uint32_t kind, uint32_t index) {
-    const SkeletonData* s = skeleton_of(skeleton);
-    if (s == nullptr) return -1;
-    if (kind == 0 && index < s->bones.size()) {
-        const auto& parent = s->bones[index].parent;
-        return parent ? static_cast<int32_t>(static_cast<std::uint32_t>(*parent)) : -1;
-    }
-    if (kind == 1 && index < s->slots.size()) {
-        return static_cast<int32_t>(static_cast<std::uint32_t>(s->slots[index].bone_index));
-    }
-    return -1;
+    return kelmo_ffi::guard(-1, [&]() -> int32_t {
+        const SkeletonData* s = skeleton_of(skeleton);
+        if (s == nullptr) return -1;
+        if (kind == 0 && index < s->bones.size()) {
+            const auto& parent = s->bones[index].parent;
+            return parent ? static_cast<int32_t>(static_cast<std::uint32_t>(*parent)) : -1;
+        }
+        if (kind == 1 && index < s->slots.size()) {
+            return static_cast<int32_t>(static_cast<std::uint32_t>(s->slots[index].bone_index));
+        }
+        return -1;
+    });
 }
 
 KELMO_API bool kelmo_skeleton_texture_info(const KelmoSkeleton* skeleton, uint32_t index, uint32_t* id,
@@ -161,17 +173,19 @@ KELMO_API void kelmo_instance_free(KelmoInstance* instance) {
 }
 
 KELMO_API bool kelmo_instance_bone_world(const KelmoInstance* instance, uint32_t bone, float* out) {
-    if (instance == nullptr || out == nullptr) return false;
-    const auto& world = instance->instance.world_transforms;
-    if (bone >= world.size()) return false;
-    const kelmo::WorldTransform& w = world[bone];
-    out[0] = w.a;
-    out[1] = w.b;
-    out[2] = w.c;
-    out[3] = w.d;
-    out[4] = w.x;
-    out[5] = w.y;
-    return true;
+    return kelmo_ffi::guard(false, [&]() -> bool {
+        if (instance == nullptr || out == nullptr) return false;
+        const auto& world = instance->instance.world_transforms;
+        if (bone >= world.size()) return false;
+        const kelmo::WorldTransform& w = world[bone];
+        out[0] = w.a;
+        out[1] = w.b;
+        out[2] = w.c;
+        out[3] = w.d;
+        out[4] = w.x;
+        out[5] = w.y;
+        return true;
+    });
 }
 
 KELMO_API void kelmo_instance_set_skin(KelmoInstance* instance, const KelmoSkeleton* skeleton, int32_t skin) {
@@ -303,66 +317,78 @@ KELMO_API void kelmo_instance_render_slot_ranges(KelmoInstance* instance, const 
 }
 
 KELMO_API const KelmoRenderVertex* kelmo_instance_vertices(const KelmoInstance* instance, uint32_t* count) {
-    if (instance == nullptr) {
-        if (count) *count = 0;
-        return nullptr;
-    }
-    return buffer_of<KelmoRenderVertex>(instance->instance.render_vertices, count);
+    return kelmo_ffi::guard(nullptr, [&]() -> const KelmoRenderVertex* {
+        if (instance == nullptr) {
+            if (count) *count = 0;
+            return nullptr;
+        }
+        return buffer_of<KelmoRenderVertex>(instance->instance.render_vertices, count);
+    });
 }
 
 KELMO_API const uint32_t* kelmo_instance_indices(const KelmoInstance* instance, uint32_t* count) {
-    if (instance == nullptr) {
-        if (count) *count = 0;
-        return nullptr;
-    }
-    return buffer_of<uint32_t>(instance->instance.render_indices, count);
+    return kelmo_ffi::guard(nullptr, [&]() -> const uint32_t* {
+        if (instance == nullptr) {
+            if (count) *count = 0;
+            return nullptr;
+        }
+        return buffer_of<uint32_t>(instance->instance.render_indices, count);
+    });
 }
 
 KELMO_API const KelmoRenderCommand* kelmo_instance_commands(const KelmoInstance* instance, uint32_t* count) {
-    if (instance == nullptr) {
-        if (count) *count = 0;
-        return nullptr;
-    }
-    return buffer_of<KelmoRenderCommand>(instance->instance.render_commands, count);
+    return kelmo_ffi::guard(nullptr, [&]() -> const KelmoRenderCommand* {
+        if (instance == nullptr) {
+            if (count) *count = 0;
+            return nullptr;
+        }
+        return buffer_of<KelmoRenderCommand>(instance->instance.render_commands, count);
+    });
 }
 
 KELMO_API bool kelmo_instance_command_dark_color(const KelmoInstance* instance, uint32_t command, float* r, float* g,
                                                  float* b) {
-    if (instance == nullptr) return false;
-    const kelmo::SkeletonInstance& i = instance->instance;
-    // The parallel lists always have one entry per command; both bounds are
-    // checked all the same.
-    if (!i.render_commands || !i.render_dark_colors || command >= i.render_commands->size() ||
-        command >= i.render_dark_colors->size()) {
-        return false;
-    }
-    const kelmo::Color& dark = (*i.render_dark_colors)[command];
-    if (r) *r = dark.r;
-    if (g) *g = dark.g;
-    if (b) *b = dark.b;
-    return true;
+    return kelmo_ffi::guard(false, [&]() -> bool {
+        if (instance == nullptr) return false;
+        const kelmo::SkeletonInstance& i = instance->instance;
+        // The parallel lists always have one entry per command; both bounds are
+        // checked all the same.
+        if (!i.render_commands || !i.render_dark_colors || command >= i.render_commands->size() ||
+            command >= i.render_dark_colors->size()) {
+            return false;
+        }
+        const kelmo::Color& dark = (*i.render_dark_colors)[command];
+        if (r) *r = dark.r;
+        if (g) *g = dark.g;
+        if (b) *b = dark.b;
+        return true;
+    });
 }
 
 KELMO_API uint32_t kelmo_instance_command_material(const KelmoInstance* instance, uint32_t command) {
-    if (instance == nullptr) return 0;
-    const kelmo::SkeletonInstance& i = instance->instance;
-    if (!i.render_commands || !i.render_materials || command >= i.render_commands->size() ||
-        command >= i.render_materials->size()) {
-        return 0;
-    }
-    return (*i.render_materials)[command];
+    return kelmo_ffi::guard(0, [&]() -> uint32_t {
+        if (instance == nullptr) return 0;
+        const kelmo::SkeletonInstance& i = instance->instance;
+        if (!i.render_commands || !i.render_materials || command >= i.render_commands->size() ||
+            command >= i.render_materials->size()) {
+            return 0;
+        }
+        return (*i.render_materials)[command];
+    });
 }
 
 KELMO_API bool kelmo_instance_highlight_slot(KelmoInstance* instance, int32_t slot) {
-    SkeletonInstance* i = instance_of(instance);
-    if (i == nullptr || slot < -1) return false;
-    if (slot == -1) {
-        i->highlighted_slot.reset();
+    return kelmo_ffi::guard(false, [&]() -> bool {
+        SkeletonInstance* i = instance_of(instance);
+        if (i == nullptr || slot < -1) return false;
+        if (slot == -1) {
+            i->highlighted_slot.reset();
+            return true;
+        }
+        if (static_cast<std::size_t>(slot) >= i->slot_states.size()) return false;
+        i->highlighted_slot = static_cast<std::size_t>(slot);
         return true;
-    }
-    if (static_cast<std::size_t>(slot) >= i->slot_states.size()) return false;
-    i->highlighted_slot = static_cast<std::size_t>(slot);
-    return true;
+    });
 }
 
 }  // extern "C"
@@ -476,7 +502,9 @@ KELMO_API int32_t kelmo_track_clock(const KelmoInstance* instance, uint32_t trac
 }
 
 KELMO_API uint32_t kelmo_instance_event_count(const KelmoInstance* instance) {
-    return instance ? low32(instance->instance.fired_events.size()) : 0;
+    return kelmo_ffi::guard(0, [&]() -> uint32_t {
+        return instance ? low32(instance->instance.fired_events.size()) : 0;
+    });
 }
 
 KELMO_API size_t kelmo_instance_event_name(const KelmoInstance* instance, uint32_t index, char* buf, size_t n) {
@@ -491,7 +519,9 @@ KELMO_API size_t kelmo_instance_event_name(const KelmoInstance* instance, uint32
 }
 
 KELMO_API size_t kelmo_playback_event_count(const KelmoInstance* instance) {
-    return instance ? instance->instance.playback.events.size() : 0;
+    return kelmo_ffi::guard(0, [&]() -> size_t {
+        return instance ? instance->instance.playback.events.size() : 0;
+    });
 }
 
 }  // extern "C"
