@@ -77,13 +77,12 @@ struct PathScratch {
     std::vector<float> lengths{};
 };
 
-// Runs the active constraints in data order after the world transforms,
-// rewriting local poses and recomputing the bones concerned. No solver
-// exists yet, so the pass changes nothing.
-inline void apply_world_constraints(const SkeletonData& skeleton, SkeletonInstance& instance, float dt) {
-    (void)skeleton;
-    (void)instance;
-    (void)dt;
-}
+// Runs the skeleton's IK, transform, path and physics constraints in data
+// order over world transforms just computed from the local pose. Solvers
+// write the local pose (the world modes of the transform constraint write
+// world transforms) and recompute the bones concerned and their
+// descendants; later constraints see the results of earlier ones. dt is the
+// step in seconds, used by physics only. Never fails, allocates nothing.
+void apply_world_constraints(const SkeletonData& skeleton, SkeletonInstance& instance, float dt);
 
 }  // namespace kelmo

@@ -517,6 +517,7 @@ TEST(ApplySingle, TinyWeightLeavesBonesButMovesColoursAndStates) {
     a.ik_tracks = {IkTrack{kIk, {KeyframeIk{0.0f, 1.0f, 2.0f, true, false, true, {}}}}};
     const SkeletonData s = rig({a});
     SkeletonInstance inst(s);
+    inst.reset_to_setup_pose(s);  // undo the constraints the new instance ran
     sample(s, inst, 0, 0.0f, 0.000001f);
     EXPECT_EQ(inst.local_pose[kArm].rotation, 10.0f);
     const float c = 0x1.ffffdep-1f;  // 1 - 1e-6
@@ -687,6 +688,7 @@ TEST(ApplySingle, LaterBoneTrackMixesOverTheEarlierOne) {
     a.bone_tracks.push_back(BoneTrack{.bone_index = kArm, .rotate = {f32_key(0.0f, 90.0f)}});
     const SkeletonData s = rig({a});
     SkeletonInstance inst(s);
+    inst.reset_to_setup_pose(s);  // undo the constraints the new instance ran
     sample(s, inst, 0, 0.0f, 0.5f);
     // 10 halfway to 40 gives 25; 25 halfway to 100 gives 62.5.
     EXPECT_EQ(inst.local_pose[kArm].rotation, 62.5f);
