@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "compiler.hpp"
+#include "skeleton/compiler.hpp"
 #include "generated_skeleton.hpp"
 #include "json/frame.hpp"
-#include "skeleton_json.hpp"
+#include "json/loader.hpp"
 
 namespace {
 

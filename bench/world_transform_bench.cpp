@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "compiler.hpp"
-#include "runtime.hpp"
+#include "skeleton/compiler.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

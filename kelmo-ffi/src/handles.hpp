@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "kelmo_ffi.h"
-#include "model.hpp"
-#include "runtime.hpp"
+#include "skeleton/model.hpp"
+#include "runtime/runtime.hpp"
 
 struct KelmoSkeleton {
     kelmo::SkeletonData data;

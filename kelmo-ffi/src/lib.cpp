@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "boundary.hpp"
-#include "compiler.hpp"
+#include "skeleton/compiler.hpp"
 #include "handles.hpp"
 #include "kelmo_ffi.h"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

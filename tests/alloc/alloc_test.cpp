@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "compiler.hpp"
-#include "runtime.hpp"
+#include "skeleton/compiler.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "alloc_counting.hpp"
-#include "compiler.hpp"
-#include "runtime.hpp"
+#include "skeleton/compiler.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "alloc_counting.hpp"
-#include "clipper.hpp"
-#include "compiler.hpp"
-#include "runtime.hpp"
+#include "render/clipper.hpp"
+#include "skeleton/compiler.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "atlas.hpp"
+#include "render/atlas.hpp"
 
 namespace kelmo {
 namespace {

@@ -1,6 +1,6 @@
 // Linked meshes (parent lookup, geometry sync, uv fitting) and the lookup of
 // the attachment a slot shows under active skins.
-#include "attachments.hpp"
+#include "skeleton/attachments.hpp"
 
 #include <gtest/gtest.h>
 

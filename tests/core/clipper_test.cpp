@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "clipper.hpp"
+#include "render/clipper.hpp"
 #include "robustness.hpp"
 
 namespace kelmo {

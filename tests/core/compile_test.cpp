@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "compiler.hpp"
+#include "skeleton/compiler.hpp"
 
 namespace kelmo {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler.hpp"
-#include "runtime.hpp"
+#include "skeleton/compiler.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

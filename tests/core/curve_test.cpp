@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "curve.hpp"
+#include "runtime/curve.hpp"
 
 namespace kelmo {
 namespace {

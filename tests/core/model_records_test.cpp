@@ -13,8 +13,8 @@
 #include "json/frame.hpp"
 #include "json_test_support.hpp"
 #include "json/records.hpp"
-#include "model.hpp"
-#include "skeleton_json.hpp"
+#include "skeleton/model.hpp"
+#include "json/loader.hpp"
 
 namespace kelmo::json {
 namespace {

@@ -1,7 +1,7 @@
 // The frame build: world vertices, region quads, meshes, sequences, tints,
 // batching, highlight, clipping through the build, slot ranges and the
 // shared buffers.
-#include "render.hpp"
+#include "render/render.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "deform.hpp"
+#include "render/deform.hpp"
 #include "robustness.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "model.hpp"
-#include "skeleton_json.hpp"
+#include "skeleton/model.hpp"
+#include "json/loader.hpp"
 
 namespace kelmo {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler.hpp"
-#include "runtime.hpp"
+#include "skeleton/compiler.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

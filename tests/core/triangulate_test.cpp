@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh_pen.hpp"
+#include "render/mesh_pen.hpp"
 #include "robustness.hpp"
 
 namespace kelmo {

@@ -1,4 +1,4 @@
-#include "version.hpp"
+#include "base/version.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

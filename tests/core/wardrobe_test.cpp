@@ -1,6 +1,6 @@
 // Region maps: building and checking them, editing the wardrobe, and drawing
 // re-textured slots onto a page.
-#include "wardrobe.hpp"
+#include "render/wardrobe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "compiler.hpp"
-#include "runtime.hpp"
-#include "utf8.hpp"
+#include "skeleton/compiler.hpp"
+#include "runtime/runtime.hpp"
+#include "base/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

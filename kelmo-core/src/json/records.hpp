@@ -5,9 +5,9 @@
 #pragma once
 
 #include "json/frame.hpp"
-#include "math.hpp"
-#include "mesh_autofit.hpp"
-#include "model.hpp"
+#include "base/math.hpp"
+#include "skeleton/mesh_autofit.hpp"
+#include "skeleton/model.hpp"
 
 namespace kelmo::json {
 

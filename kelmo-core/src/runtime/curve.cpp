@@ -1,0 +1,302 @@
+#include "runtime/curve.hpp"
+
+#include <cmath>
+
+namespace kelmo {
+namespace {
+
+// Clamp that keeps a NaN as it is.
+float clamp01(float v) {
+    if (v < 0.0f) {
+        return 0.0f;
+    }
+    if (v > 1.0f) {
+        return 1.0f;
+    }
+    return v;
+}
+
+float lerp(float left, float right, float w) { return left + (right - left) * w; }
+
+// Vertical coordinate of the easing curve at parameter s.
+float bezier_y(float s, float cy1, float cy2) {
+    const float a = 1.0f - s;
+    return 3.0f * (a * a) * s * cy1 + 3.0f * a * (s * s) * cy2 + s * s * s;
+}
+
+float solve_bezier(float cx1, float cy1, float cx2, float cy2, float u) {
+    const float x1 = clamp01(cx1);
+    const float x2 = clamp01(cx2);
+    const float p = 3.0f * x1 - 3.0f * x2 + 1.0f;
+    const float q = -6.0f * x1 + 3.0f * x2;
+    const float r = 3.0f * x1;
+    const auto x_at = [&](float s) { return ((p * s + q) * s + r) * s; };
+    const auto slope_at = [&](float s) { return (3.0f * p * s + 2.0f * q) * s + r; };
+
+    float s = u;
+    if (std::fabs(x_at(s) - u) < SOLVE_EPS) {
+        return bezier_y(s, cy1, cy2);
+    }
+    for (int step = 0; step < NEWTON_STEPS; ++step) {
+        const float slope = slope_at(s);
+        if (std::fabs(slope) < SOLVE_EPS) {
+            break;
+        }
+        s = clamp01(s - (x_at(s) - u) / slope);
+        if (std::fabs(x_at(s) - u) < SOLVE_EPS) {
+            return bezier_y(s, cy1, cy2);
+        }
+    }
+    // Newton stalled on a flat stretch or converges too slowly: bisect, which
+    // always ends because the clamped control points keep X increasing.
+    float lo = 0.0f;
+    float hi = 1.0f;
+    for (int step = 0; step < BISECTIONS; ++step) {
+        const float m = (lo + hi) * 0.5f;
+        const float a = 1.0f - m;
+        const float x = 3.0f * (a * a) * m * x1 + 3.0f * a * (m * m) * x2 + m * m * m;
+        if (x < u) {
+            lo = m;
+        } else {
+            hi = m;
+        }
+    }
+    s = (lo + hi) * 0.5f;
+    return bezier_y(s, cy1, cy2);
+}
+
+// Where a time falls in a key list: on one key (an end of the list or a
+// degenerate segment), or inside the segment left..right at eased progress w.
+template <class Key>
+struct Segment {
+    const Key* single = nullptr;
+    const Key* left = nullptr;
+    const Key* right = nullptr;
+    float w = 0.0f;
+};
+
+// Keys whose span is at or below degenerate_span count as one instant.
+template <class Key>
+std::optional<Segment<Key>> locate(std::span<const Key> keys, float t, float degenerate_span) {
+    const std::size_t n = keys.size();
+    if (n == 0) {
+        return std::nullopt;
+    }
+    Segment<Key> seg;
+    if (t <= keys.front().time) {
+        seg.single = &keys.front();
+        return seg;
+    }
+    if (t >= keys.back().time) {
+        seg.single = &keys.back();
+        return seg;
+    }
+    // Only a NaN among the times gets a single key this far.
+    if (n < 2) {
+        seg.single = &keys.front();
+        return seg;
+    }
+    // Clamped because a NaN key time can make the count 0 or n.
+    std::size_t i = keys_at_or_before(keys, t);
+    if (i < 1) {
+        i = 1;
+    } else if (i > n - 1) {
+        i = n - 1;
+    }
+    const Key& left = keys[i - 1];
+    const Key& right = keys[i];
+    const float span = right.time - left.time;
+    if (span <= degenerate_span) {
+        seg.single = &right;
+        return seg;
+    }
+    seg.left = &left;
+    seg.right = &right;
+    seg.w = sample_curve(left.curve, (t - left.time) / span);
+    return seg;
+}
+
+PhysicsSample resolve(const KeyframePhysics& key, const PhysicsDefaults& defaults) {
+    PhysicsSample v;
+    v.mix = key.mix;
+    v.wind = key.wind;
+    v.wind_angle = key.wind_angle.value_or(defaults.wind_angle);
+    v.gravity = key.gravity;
+    v.inertia = key.inertia.value_or(defaults.inertia);
+    v.strength = key.strength.value_or(defaults.strength);
+    v.damping = key.damping.value_or(defaults.damping);
+    v.mass = key.mass.value_or(defaults.mass);
+    return v;
+}
+
+// Offset j of a key, with missing entries of a shorter list as (0, 0).
+Vec2 offset_or_zero(const std::vector<Vec2>& offsets, std::size_t j) {
+    return j < offsets.size() ? offsets[j] : Vec2{};
+}
+
+}  // namespace
+
+float sample_curve(const Curve& curve, float u) {
+    u = clamp01(u);
+    switch (curve.kind) {
+        case CurveKind::Linear:
+            return u;
+        case CurveKind::Step:
+            return u < 1.0f ? 0.0f : 1.0f;
+        case CurveKind::Bezier:
+            break;
+    }
+    return solve_bezier(curve.cx1, curve.cy1, curve.cx2, curve.cy2, u);
+}
+
+std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t) {
+    const auto seg = locate(keys, t, SEGMENT_EPS);
+    if (!seg) {
+        return std::nullopt;
+    }
+    if (seg->single != nullptr) {
+        return seg->single->value;
+    }
+    return lerp(seg->left->value, seg->right->value, seg->w);
+}
+
+std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t) {
+    // Only coincident keys are one instant here, so close keys still blend.
+    const auto seg = locate(keys, t, 0.0f);
+    if (!seg) {
+        return std::nullopt;
+    }
+    if (seg->single != nullptr) {
+        return Vec2{seg->single->x, seg->single->y};
+    }
+    const float w = seg->w;
+    return Vec2{lerp(seg->left->x, seg->right->x, w), lerp(seg->left->y, seg->right->y, w)};
+}
+
+std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t) {
+    const auto seg = locate(keys, t, SEGMENT_EPS);
+    if (!seg) {
+        return std::nullopt;
+    }
+    if (seg->single != nullptr) {
+        return seg->single->color;
+    }
+    const Color& l = seg->left->color;
+    const Color& r = seg->right->color;
+    const float w = seg->w;
+    return Color{lerp(l.r, r.r, w), lerp(l.g, r.g, w), lerp(l.b, r.b, w), lerp(l.a, r.a, w)};
+}
+
+std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t) {
+    const auto seg = locate(keys, t, SEGMENT_EPS);
+    if (!seg) {
+        return std::nullopt;
+    }
+    if (seg->single != nullptr) {
+        const KeyframeTransform& k = *seg->single;
+        return TransformSample{k.rotate_mix, k.translate_mix, k.scale_mix, k.shear_mix};
+    }
+    const KeyframeTransform& l = *seg->left;
+    const KeyframeTransform& r = *seg->right;
+    const float w = seg->w;
+    return TransformSample{lerp(l.rotate_mix, r.rotate_mix, w),
+                           lerp(l.translate_mix, r.translate_mix, w),
+                           lerp(l.scale_mix, r.scale_mix, w), lerp(l.shear_mix, r.shear_mix, w)};
+}
+
+std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t) {
+    const auto seg = locate(keys, t, SEGMENT_EPS);
+    if (!seg) {
+        return std::nullopt;
+    }
+    if (seg->single != nullptr) {
+        const KeyframeIk& k = *seg->single;
+        return IkSample{k.mix, k.softness, k.bend_positive, k.compress, k.stretch};
+    }
+    const KeyframeIk& l = *seg->left;
+    const KeyframeIk& r = *seg->right;
+    return IkSample{lerp(l.mix, r.mix, seg->w), lerp(l.softness, r.softness, seg->w),
+                    l.bend_positive, l.compress, l.stretch};
+}
+
+std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> keys, float t,
+                                            const PhysicsDefaults& defaults) {
+    const auto seg = locate(keys, t, SEGMENT_EPS);
+    if (!seg) {
+        return std::nullopt;
+    }
+    if (seg->single != nullptr) {
+        return resolve(*seg->single, defaults);
+    }
+    const PhysicsSample l = resolve(*seg->left, defaults);
+    const PhysicsSample r = resolve(*seg->right, defaults);
+    const float w = seg->w;
+    // The wind angle turns the short way round; the result is left unwrapped.
+    float d = std::fmod(r.wind_angle - l.wind_angle, 360.0f);
+    if (d > 180.0f) {
+        d = d - 360.0f;
+    } else if (d < -180.0f) {
+        d = d + 360.0f;
+    }
+    PhysicsSample v;
+    v.mix = lerp(l.mix, r.mix, w);
+    v.wind = lerp(l.wind, r.wind, w);
+    v.wind_angle = l.wind_angle + d * w;
+    v.gravity = lerp(l.gravity, r.gravity, w);
+    v.inertia = lerp(l.inertia, r.inertia, w);
+    v.strength = lerp(l.strength, r.strength, w);
+    v.damping = lerp(l.damping, r.damping, w);
+    v.mass = lerp(l.mass, r.mass, w);
+    return v;
+}
+
+void blend_deform_key(std::vector<Vec2>& target, std::span<const Vec2> offsets, float weight) {
+    if (weight >= FULL_WEIGHT) {
+        target.assign(offsets.begin(), offsets.end());
+        return;
+    }
+    if (target.size() < offsets.size()) {
+        target.resize(offsets.size());
+    }
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        target[i].x = lerp(target[i].x, offsets[i].x, weight);
+        target[i].y = lerp(target[i].y, offsets[i].y, weight);
+    }
+}
+
+void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vector<Vec2>& target,
+                        float weight) {
+    const auto seg = locate(keys, t, SEGMENT_EPS);
+    if (!seg) {
+        return;
+    }
+    if (seg->single != nullptr) {
+        blend_deform_key(target, seg->single->offsets, weight);
+        return;
+    }
+    const std::vector<Vec2>& l = seg->left->offsets;
+    const std::vector<Vec2>& r = seg->right->offsets;
+    const std::size_t m = l.size() > r.size() ? l.size() : r.size();
+    const float w = seg->w;
+    if (weight >= FULL_WEIGHT) {
+        target.resize(m);
+        for (std::size_t j = 0; j < m; ++j) {
+            const Vec2 a = offset_or_zero(l, j);
+            const Vec2 b = offset_or_zero(r, j);
+            target[j] = Vec2{lerp(a.x, b.x, w), lerp(a.y, b.y, w)};
+        }
+        return;
+    }
+    if (target.size() < m) {
+        target.resize(m);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        const Vec2 a = offset_or_zero(l, j);
+        const Vec2 b = offset_or_zero(r, j);
+        const Vec2 v{lerp(a.x, b.x, w), lerp(a.y, b.y, w)};
+        target[j].x = lerp(target[j].x, v.x, weight);
+        target[j].y = lerp(target[j].y, v.y, weight);
+    }
+}
+
+}  // namespace kelmo

@@ -1,0 +1,465 @@
+// Tracks, playback events, clip queues and the per-frame update.
+//
+// Clocks, ranges and crossfade progress are f32; queue countdowns and the
+// time left in an update are f64, so that a queued clip starts at the exact
+// moment its countdown runs out however the host slices its frames.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "runtime/runtime.hpp"
+
+namespace kelmo {
+
+using playback::MIX_MIN;
+
+namespace {
+
+PlaybackEvent notice(std::string_view kind, std::size_t track, std::uint64_t serial, std::size_t animation,
+                     float time) {
+    PlaybackEvent event;
+    event.kind = kind;
+    event.track = track;
+    event.entry = serial;
+    event.animation = animation;
+    event.time = time;
+    return event;
+}
+
+PlaybackEvent notice(std::string_view kind, std::size_t track, const TrackEntry& entry, float time) {
+    return notice(kind, track, entry.serial, entry.animation, time);
+}
+
+// Finishes the entry's pending "end" (that of the entry it replaced), if any.
+void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out) {
+    if (!entry.end_event) return;
+    const PlaybackEvent end = std::move(*entry.end_event);
+    entry.end_event.reset();
+    finish(end, out);
+}
+
+// Countdown of a queue's front clip: its delay after the time left in the
+// playing range.
+double countdown_after(float end, float time, float delay) {
+    const float left = std::max(end - time, 0.0f);
+    return std::max(static_cast<double>(left) + static_cast<double>(delay), 0.0);
+}
+
+// What an update's advance and crossfade progress write into.
+struct Sinks {
+    std::vector<PlaybackEvent>& events;
+    std::vector<EventKeyframe>& fired;
+};
+
+// The laps past the last wrap an advance reports, counted arithmetically:
+// the entry stands at its start with `delta` (at least one span) still to
+// go and lands where an exact loop would; an exact multiple stays at the
+// start, where the loop ends too. A delta beyond the f32 range has no
+// meaningful phase and counts as whole laps.
+void finish_laps(std::size_t track, TrackEntry& e, std::span<const EventKeyframe> keys, float delta, Sinks out) {
+    const float span = e.end - e.start;
+    const float rest = std::isfinite(delta) ? std::fmod(delta, span) : 0.0f;
+    if (rest > 0.0f) {
+        const float next = e.start + rest;
+        markers(track, e, keys, false, out.events, e.start, next, out.fired);
+        e.fire_exact = false;
+        e.time = next;
+    }
+}
+
+// Advances one entry by `step` seconds of real time.
+void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, Sinks out) {
+    if (e.animation >= animations.size() || step == 0.0 || e.speed == 0.0f || (e.completed && !e.looping)) return;
+    const std::span<const EventKeyframe> keys = animations[e.animation].events;
+
+    if (e.start >= e.end) {
+        // An empty range completes once, looping or not.
+        if (!e.completed) {
+            markers(track, e, keys, e.fire_exact, out.events, e.start, e.start, out.fired);
+            out.events.push_back(notice(playback::COMPLETE, track, e, e.time));
+            e.completed = true;
+            e.fire_exact = false;
+        }
+        return;
+    }
+
+    float delta = e.speed * static_cast<float>(step);
+    e.time = std::clamp(e.time, e.start, e.end);
+    if (delta <= 0.0f) return;
+
+    const float rest = e.end - e.time;
+    float adv = std::min(delta, rest);
+    float next = adv < rest ? e.time + adv : e.end;
+    markers(track, e, keys, e.fire_exact, out.events, e.time, next, out.fired);
+    e.fire_exact = false;
+    e.time = next;
+    if (adv < rest) return;
+
+    if (!e.looping) {
+        out.events.push_back(notice(playback::COMPLETE, track, e, e.end));
+        e.completed = true;
+        return;
+    }
+
+    const float span = e.end - e.start;
+    for (unsigned wraps = 1;; ++wraps) {
+        out.events.push_back(notice(playback::COMPLETE, track, e, e.end));
+        e.time = e.start;
+        markers(track, e, keys, true, out.events, e.start, e.start, out.fired);
+        delta = delta - adv;
+        if (delta <= 0.0f) return;
+        if (wraps >= playback::MAX_WRAPS && delta >= span) {
+            finish_laps(track, e, keys, delta, out);
+            return;
+        }
+        adv = std::min(delta, span);
+        next = adv < span ? e.start + adv : e.end;
+        markers(track, e, keys, false, out.events, e.start, next, out.fired);
+        e.fire_exact = false;
+        e.time = next;
+        if (adv < span) return;
+    }
+}
+
+// Runs the crossfade of an entry that fades in; the clock it fades from
+// runs at real time, whatever the entry's speed.
+void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, float step, Sinks out) {
+    if (!e.crossfade_from) return;
+    auto& [from, from_time] = *e.crossfade_from;
+    if (from < animations.size() && animations[from].duration > 0.0f) {
+        const float duration = animations[from].duration;
+        float t = std::fmod(from_time + step, duration);
+        if (t < 0.0f) t = t + duration;
+        from_time = t;
+    } else {
+        from_time = 0.0f;
+    }
+    e.mix_time = e.mix_time + step;
+    if (e.mix_time >= e.mix_duration) {
+        e.crossfade_from.reset();
+        finish_replaced(e, out.events);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Event routines
+
+void finish(const PlaybackEvent& event, std::vector<PlaybackEvent>& out) {
+    PlaybackEvent end = event;
+    end.kind = playback::END;
+    out.push_back(std::move(end));
+    PlaybackEvent dispose = event;
+    dispose.kind = playback::DISPOSE;
+    out.push_back(std::move(dispose));
+}
+
+void markers(std::size_t track, const TrackEntry& entry, std::span<const EventKeyframe> keys, bool inclusive,
+             std::vector<PlaybackEvent>& out, float from, float to, std::vector<EventKeyframe>& fired) {
+    if (keys.empty() || to < from) return;
+    const auto first = inclusive ? std::partition_point(keys.begin(), keys.end(),
+                                                        [from](const EventKeyframe& k) { return k.time < from; })
+                                 : std::partition_point(keys.begin(), keys.end(),
+                                                        [from](const EventKeyframe& k) { return k.time <= from; });
+    for (auto it = first; it != keys.end() && it->time <= to; ++it) {
+        fired.push_back(*it);
+        PlaybackEvent event = notice(playback::EVENT, track, entry, it->time);
+        event.marker = *it;
+        out.push_back(std::move(event));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Switching tracks
+
+void SkeletonInstance::switch_track(std::span<const Animation> animations, std::size_t track,
+                                    std::optional<std::size_t> animation, float alpha, float mix, bool looping) {
+    const bool valid = animation && *animation < animations.size();
+    const auto found = tracks.find(track);
+    const bool had_old = found != tracks.end();
+
+    if (track == 0) {
+        if (had_old && mix > MIX_MIN && valid && !local_pose.empty()) {
+            capture_mix_snapshot();
+        } else {
+            mix_snapshot.valid = false;
+        }
+    }
+
+    const bool fade = mix > MIX_MIN && valid;
+    std::vector<PlaybackEvent>& pending = playback.pending;
+    std::optional<PlaybackEvent> kept_end;
+    std::optional<std::pair<std::size_t, float>> from;
+    if (had_old) {
+        TrackEntry& old = found->second;
+        // The entry the old one had replaced ends here, crossfade or not.
+        finish_replaced(old, pending);
+        if (!old.completed || old.looping) {
+            pending.push_back(notice(playback::INTERRUPT, track, old, old.time));
+        }
+        PlaybackEvent end = notice(playback::END, track, old, old.time);
+        if (fade) {
+            kept_end = std::move(end);
+        } else {
+            finish(end, pending);
+        }
+        if (mix > MIX_MIN) from = std::pair<std::size_t, float>(old.animation, old.time);
+    }
+
+    if (!valid) {
+        if (had_old) tracks.erase(found);
+        if (track == 0) {
+            track0_animation.reset();
+            track0_time = 0.0f;
+            track0_looping = looping;
+        }
+        return;
+    }
+
+    playback.next_serial += 1;
+    TrackEntry entry;
+    entry.crossfade_from = from;
+    entry.end_event = std::move(kept_end);
+    entry.serial = playback.next_serial;
+    entry.animation = *animation;
+    entry.speed = 1.0f;
+    entry.start = 0.0f;
+    entry.end = animations[*animation].duration;
+    entry.time = 0.0f;
+    // A NaN alpha stays NaN; the pose then skips the track.
+    entry.alpha = std::clamp(alpha, 0.0f, 1.0f);
+    entry.mix_time = 0.0f;
+    entry.mix_duration = mix > 0.0f ? mix : 0.0f;
+    entry.completed = false;
+    entry.fire_exact = true;
+    entry.looping = looping;
+    if (had_old) {
+        found->second = std::move(entry);
+    } else {
+        tracks.emplace(track, std::move(entry));
+    }
+    pending.push_back(notice(playback::START, track, playback.next_serial, *animation, 0.0f));
+
+    if (track == 0) {
+        track0_animation = *animation;
+        track0_time = 0.0f;
+        track0_looping = looping;
+    }
+}
+
+void SkeletonInstance::set_animation(const SkeletonData& skeleton, std::optional<std::size_t> animation,
+                                     bool looping) {
+    playback.queues.erase(0);
+    switch_track(skeleton.animations, 0, animation, 1.0f, 0.0f, looping);
+}
+
+void SkeletonInstance::set_track(const SkeletonData& skeleton, std::size_t track,
+                                 std::optional<std::size_t> animation, bool looping, float alpha, float mix) {
+    playback.queues.erase(track);
+    switch_track(skeleton.animations, track, animation, alpha, mix, looping);
+}
+
+// ---------------------------------------------------------------------------
+// Posing without advancing
+
+void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
+    const float t = time > 0.0f ? time : 0.0f;
+    track0_time = t;
+    mix_snapshot.valid = false;
+    if (const auto found = tracks.find(0); found != tracks.end()) {
+        TrackEntry& entry = found->second;
+        entry.time = t;
+        entry.crossfade_from.reset();
+        entry.completed = false;
+        entry.fire_exact = false;
+        finish_replaced(entry, playback.pending);
+        if (const auto queue = playback.queues.find(0); queue != playback.queues.end()) {
+            queue->second.countdown = countdown_after(entry.end, t, queue->second.clips.front().delay);
+        }
+    }
+    apply_animation(skeleton);
+    update_world_transforms_with_dt(skeleton, 0.0f);
+}
+
+void SkeletonInstance::refresh_pose(const SkeletonData& skeleton) {
+    apply_animation(skeleton);
+    update_world_transforms_with_dt(skeleton, 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The per-frame update
+
+void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
+    const float elapsed = std::isfinite(dt) && dt > 0.0f ? dt : 0.0f;
+    const std::span<const Animation> animations = skeleton.animations;
+    std::vector<PlaybackEvent>& events = playback.events;
+    std::vector<PlaybackEvent>& pending = playback.pending;
+    std::map<std::size_t, ClipQueue>& queues = playback.queues;
+    const Sinks out{events, fired_events};
+
+    // Element-wise moves keep both lists' storage for the next frames.
+    fired_events.clear();
+    events.clear();
+    events.insert(events.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+    pending.clear();
+
+    if (const auto found = tracks.find(0); found != tracks.end()) found->second.looping = track0_looping;
+
+    // A queue counts down in its track's time.
+    const auto speed_of = [this](std::size_t track) {
+        const auto found = tracks.find(track);
+        return found == tracks.end() ? 1.0f : found->second.speed;
+    };
+
+    double remaining = elapsed;
+    for (;;) {
+        // The sub-step ends where the first countdown runs out.
+        double step = remaining;
+        for (const auto& [track, queue] : queues) {
+            if (queue.countdown <= 0.0) {
+                step = 0.0;
+                break;
+            }
+            const float speed = speed_of(track);
+            if (speed > 0.0f) step = std::min(step, queue.countdown / static_cast<double>(speed));
+        }
+        const float step_f = static_cast<float>(step);
+
+        for (auto& [track, entry] : tracks) {
+            advance(track, entry, animations, step, out);
+            progress_crossfade(entry, animations, step_f, out);
+        }
+        for (auto& [track, queue] : queues) {
+            queue.countdown = queue.countdown - step * static_cast<double>(speed_of(track));
+        }
+
+        if (const auto found = tracks.find(0); found != tracks.end()) {
+            track0_time = found->second.time;
+            track0_animation = found->second.animation;
+            if (!found->second.crossfade_from) mix_snapshot.valid = false;
+        }
+
+        apply_animation(skeleton);
+        sync_layout(skeleton);
+        const std::span<const BoneData> bones = skeleton.bones;
+        for (const std::size_t bone : skeleton.update_order) update_single_bone_world(bones, *this, bone);
+        if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, step_f);
+        if (step > playback::STEP_EPS) physics_translation = Vec2{};
+
+        remaining = std::max(remaining - step, 0.0);
+
+        const auto due = std::find_if(queues.begin(), queues.end(), [](const auto& item) {
+            return item.second.countdown <= playback::TRIGGER_EPS;
+        });
+        if (due != queues.end()) {
+            const std::size_t track = due->first;
+            ClipQueue& queue = due->second;
+            const QueuedClip clip = queue.clips.front();
+            queue.clips.pop_front();
+            switch_track(animations, track, clip.animation, clip.alpha, clip.mix, clip.looping);
+            events.insert(events.end(), std::make_move_iterator(pending.begin()),
+                          std::make_move_iterator(pending.end()));
+            pending.clear();
+            if (queue.clips.empty()) {
+                queues.erase(due);
+            } else {
+                const auto found = tracks.find(track);
+                queue.countdown = found == tracks.end()
+                                      ? countdown_after(0.0f, 0.0f, queue.clips.front().delay)
+                                      : countdown_after(found->second.end, found->second.time,
+                                                        queue.clips.front().delay);
+            }
+            continue;
+        }
+        if (remaining <= 0.0) break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clip queues
+
+Status SkeletonInstance::queue_clip(const SkeletonData& skeleton, std::size_t track, const QueuedClip& clip) {
+    const bool ok = clip.animation < skeleton.animations.size() && std::isfinite(clip.delay) &&
+                    std::isfinite(clip.mix) && clip.mix >= 0.0f && clip.alpha >= 0.0f && clip.alpha <= 1.0f;
+    if (!ok) return fail("队列动作或混合参数无效");
+
+    const auto found = tracks.find(track);
+    const auto queue = playback.queues.find(track);
+    if (found == tracks.end() && queue == playback.queues.end() && clip.delay <= 0.0f) {
+        switch_track(skeleton.animations, track, clip.animation, clip.alpha, clip.mix, clip.looping);
+        return success();
+    }
+    if (queue != playback.queues.end()) {
+        // A later clip's delay counts from the moment it becomes the front.
+        queue->second.clips.push_back(clip);
+        return success();
+    }
+    ClipQueue& created = playback.queues[track];
+    created.clips.push_back(clip);
+    created.countdown = found == tracks.end() ? countdown_after(0.0f, 0.0f, clip.delay)
+                                              : countdown_after(found->second.end, found->second.time, clip.delay);
+    return success();
+}
+
+void SkeletonInstance::clear_queue(std::size_t track) { playback.queues.erase(track); }
+
+std::vector<QueuedClip> SkeletonInstance::queued_clips(std::size_t track) const {
+    const auto found = playback.queues.find(track);
+    if (found == playback.queues.end()) return {};
+    return std::vector<QueuedClip>(found->second.clips.begin(), found->second.clips.end());
+}
+
+std::size_t SkeletonInstance::queued_count(std::size_t track) const {
+    const auto found = playback.queues.find(track);
+    return found == playback.queues.end() ? 0 : found->second.clips.size();
+}
+
+// ---------------------------------------------------------------------------
+// Options of a playing entry
+
+Status SkeletonInstance::configure_track(const SkeletonData& skeleton, std::size_t track,
+                                         const TrackOptions& options) {
+    const auto found = tracks.find(track);
+    if (found == tracks.end()) return fail("轨道没有正在播放的动作");
+    TrackEntry& entry = found->second;
+    constexpr std::string_view refused = "轨道范围、时间、速度或权重无效";
+
+    const float duration =
+        entry.animation < skeleton.animations.size() ? skeleton.animations[entry.animation].duration : 0.0f;
+    const float start = options.start.value_or(entry.start);
+    const float end = options.end.value_or(entry.end);
+    if (!(std::isfinite(start) && std::isfinite(end) && 0.0f <= start && start <= end && end <= duration)) {
+        return fail(std::string(refused));
+    }
+    const float speed = options.speed.value_or(entry.speed);
+    if (!(std::isfinite(speed) && speed >= 0.0f)) return fail(std::string(refused));
+    const float alpha = options.alpha.value_or(entry.alpha);
+    if (!(alpha >= 0.0f && alpha <= 1.0f)) return fail(std::string(refused));
+    if (options.time && !(std::isfinite(*options.time) && *options.time >= start && *options.time <= end)) {
+        return fail(std::string(refused));
+    }
+    const bool changed = options.time.has_value() || start != entry.start || end != entry.end;
+
+    entry.start = start;
+    entry.end = end;
+    entry.speed = speed;
+    entry.alpha = alpha;
+    if (options.looping) entry.looping = *options.looping;
+    if (changed) {
+        entry.time = options.time ? *options.time : std::clamp(entry.time, start, end);
+        entry.completed = false;
+        entry.fire_exact = false;
+        if (const auto queue = playback.queues.find(track); queue != playback.queues.end()) {
+            queue->second.countdown = countdown_after(end, entry.time, queue->second.clips.front().delay);
+        }
+    }
+    if (track == 0) {
+        track0_time = entry.time;
+        track0_looping = entry.looping;
+    }
+    refresh_pose(skeleton);
+    return success();
+}
+
+}  // namespace kelmo

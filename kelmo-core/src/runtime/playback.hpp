@@ -1,0 +1,122 @@
+// Playback records of an instance: the entry playing on a track, the events
+// it raises, the clip queues and the options that change a playing entry.
+// The operations on them come with the track and update logic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "skeleton/model.hpp"
+
+namespace kelmo {
+
+// One playback notification. `kind` is one of "start", "interrupt", "end",
+// "dispose", "complete" or "event" (static texts); `marker` is present for
+// "event" only and is a copy of the fired key.
+struct PlaybackEvent {
+    std::optional<EventKeyframe> marker{};
+    std::string_view kind{};
+    std::size_t track = 0;
+    std::uint64_t entry = 0;  // serial of the entry concerned
+    std::size_t animation = 0;
+    float time = 0.0f;
+    friend bool operator==(const PlaybackEvent&, const PlaybackEvent&) = default;
+};
+
+// The clip playing on one track.
+struct TrackEntry {
+    // While crossfading in: the animation played before and its clock.
+    std::optional<std::pair<std::size_t, float>> crossfade_from{};
+    // The "end" of the replaced entry, finished when the crossfade ends.
+    std::optional<PlaybackEvent> end_event{};
+    std::uint64_t serial = 0;
+    std::size_t animation = 0;
+    float speed = 1.0f;
+    float start = 0.0f;
+    float end = 0.0f;
+    float time = 0.0f;
+    float alpha = 1.0f;
+    float mix_time = 0.0f;
+    float mix_duration = 0.0f;
+    bool completed = false;
+    bool fire_exact = true;
+    bool looping = true;
+    friend bool operator==(const TrackEntry&, const TrackEntry&) = default;
+};
+
+// One clip waiting on a track.
+struct QueuedClip {
+    std::size_t animation = 0;
+    float alpha = 1.0f;
+    float mix = 0.0f;
+    float delay = 0.0f;  // seconds after the end of the clip before it
+    bool looping = false;
+    friend bool operator==(const QueuedClip&, const QueuedClip&) = default;
+};
+
+// The clips waiting on one track, front first; never empty while stored.
+struct ClipQueue {
+    std::deque<QueuedClip> clips{};
+    double countdown = 0.0;  // track seconds until the front clip starts
+    friend bool operator==(const ClipQueue&, const ClipQueue&) = default;
+};
+
+// Changes to a playing entry; absent fields stay as they are.
+struct TrackOptions {
+    std::optional<float> speed{};
+    std::optional<float> alpha{};
+    std::optional<float> start{};
+    std::optional<float> end{};
+    std::optional<float> time{};
+    std::optional<bool> looping{};
+    friend bool operator==(const TrackOptions&, const TrackOptions&) = default;
+};
+
+struct PlaybackState {
+    std::vector<PlaybackEvent> pending{};  // raised outside an update, delivered first by the next
+    std::vector<PlaybackEvent> events{};   // those of the last update, in the order raised
+    std::map<std::size_t, ClipQueue> queues{};
+    std::uint64_t next_serial = 0;  // every new entry takes the incremented value
+    friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
+};
+
+namespace playback {
+
+// A crossfade must be longer than this.
+inline constexpr float MIX_MIN = 1e-4f;
+// A sub-step longer than this consumes the host's physics translation.
+inline constexpr double STEP_EPS = static_cast<double>(1e-5f);
+// A queue whose countdown is at or below this starts its front clip.
+inline constexpr double TRIGGER_EPS = 1e-9;
+// The most wraps of a looping entry one advance reports: an advance that
+// would wrap more often counts the remaining laps arithmetically and lands
+// where the loop would, so a huge step ends promptly and reports at most
+// this many "complete" and each event key at most once more.
+inline constexpr unsigned MAX_WRAPS = 8;
+
+inline constexpr std::string_view START = "start";
+inline constexpr std::string_view INTERRUPT = "interrupt";
+inline constexpr std::string_view END = "end";
+inline constexpr std::string_view DISPOSE = "dispose";
+inline constexpr std::string_view COMPLETE = "complete";
+inline constexpr std::string_view EVENT = "event";
+
+}  // namespace playback
+
+// Appends "end" then "dispose" built from the template.
+void finish(const PlaybackEvent& event, std::vector<PlaybackEvent>& out);
+
+// Fires the event keys of `entry`'s animation lying in (from, to], or in
+// [from, to] when inclusive: each is copied to `fired` and reported in `out`
+// as an "event" at the key's time. Nothing fires when to < from.
+void markers(std::size_t track, const TrackEntry& entry, std::span<const EventKeyframe> keys, bool inclusive,
+             std::vector<PlaybackEvent>& out, float from, float to, std::vector<EventKeyframe>& fired);
+
+}  // namespace kelmo

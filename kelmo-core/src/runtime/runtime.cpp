@@ -1,0 +1,392 @@
+#include "runtime/runtime.hpp"
+
+#include <cmath>
+#include <numeric>
+
+namespace kelmo {
+namespace {
+
+constexpr float kDeg = 0.017453292f;  // degrees to radians
+constexpr float kRad = 57.29578f;     // radians to degrees
+constexpr float kMoveEps = 1e-5f;
+
+SlotState setup_slot_state(const SlotData& slot) {
+    SlotState state;
+    state.color = slot.color;
+    state.dark_color = slot.dark_color;
+    state.visible = slot.visible;
+    return state;
+}
+
+// In place, so that a slot's name storage survives.
+void reset_slot_state(SlotState& state, const SlotData& slot) {
+    state.attachment.set_setup();
+    state.color = slot.color;
+    state.dark_color = slot.dark_color;
+    state.visible = slot.visible;
+}
+
+void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
+    order.resize(slots);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+}
+
+// The axes of a pose turned by `rotation` with the pose's shears and the
+// given scales (all angles in degrees).
+inline WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x, float scale_y, float x,
+                           float y) {
+    const float angle_x = (rotation + shear_x) * kDeg;
+    const float angle_y = ((rotation + 90.0f) + shear_y) * kDeg;
+    WorldTransform m;
+    m.a = std::cos(angle_x) * scale_x;
+    m.b = std::cos(angle_y) * scale_y;
+    m.c = std::sin(angle_x) * scale_x;
+    m.d = std::sin(angle_y) * scale_y;
+    m.x = x;
+    m.y = y;
+    return m;
+}
+
+// combine_with_inherit, taking the local matrix only for the modes that use
+// it: NoRotation and NoScale rebuild the axes from the pose.
+inline WorldTransform combine(const WorldTransform& parent, const WorldTransform* local, const BonePose& p,
+                              InheritMode mode) {
+    WorldTransform w;
+    switch (mode) {
+        case InheritMode::Normal: {
+            const WorldTransform& l = *local;
+            w.a = parent.a * l.a + parent.b * l.c;
+            w.b = parent.a * l.b + parent.b * l.d;
+            w.c = parent.c * l.a + parent.d * l.c;
+            w.d = parent.c * l.b + parent.d * l.d;
+            break;
+        }
+        case InheritMode::OnlyTranslation:
+            w = *local;
+            break;
+        case InheritMode::NoRotation: {
+            const float sx = p.scale_x * std::sqrt(parent.a * parent.a + parent.c * parent.c);
+            const float sy = p.scale_y * std::sqrt(parent.b * parent.b + parent.d * parent.d);
+            w = axes(p.rotation, p.shear_x, p.shear_y, sx, sy, 0.0f, 0.0f);
+            break;
+        }
+        case InheritMode::NoScale: {
+            const float r = std::atan2(parent.c, parent.a) * kRad + p.rotation;
+            w = axes(r, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
+            break;
+        }
+    }
+    w.x = parent.a * p.x + parent.b * p.y + parent.x;
+    w.y = parent.c * p.x + parent.d * p.y + parent.y;
+    return w;
+}
+
+inline void apply_target(WorldTransform& w, const BoneTarget& target) {
+    if (target.mode & kTargetPosition) {
+        w.x = target.x;
+        w.y = target.y;
+    }
+    if (target.mode & kTargetRotation) {
+        const float current = std::atan2(w.c, w.a);
+        const float delta = (target.rotation - current * kRad) * kDeg;
+        const float cs = std::cos(delta);
+        const float sn = std::sin(delta);
+        const WorldTransform m = w;
+        w.a = cs * m.a - sn * m.c;
+        w.b = cs * m.b - sn * m.d;
+        w.c = sn * m.a + cs * m.c;
+        w.d = sn * m.b + cs * m.d;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) {
+    const std::size_t bones = skeleton.bones.size();
+    const std::size_t slots = skeleton.slots.size();
+    const std::size_t constraints = skeleton.constraints.size();
+
+    // Track 0 plays animation 0 from creation on; it is no switch, so it
+    // raises no "start" and takes serial 0 without moving the counter.
+    if (!skeleton.animations.empty()) {
+        TrackEntry entry;
+        entry.serial = 0;
+        entry.animation = 0;
+        entry.speed = 1.0f;
+        entry.start = 0.0f;
+        entry.end = skeleton.animations[0].duration;
+        entry.time = 0.0f;
+        entry.alpha = 1.0f;
+        entry.mix_time = 0.0f;
+        entry.mix_duration = 0.0f;
+        entry.completed = false;
+        entry.fire_exact = true;
+        entry.looping = true;
+        tracks.emplace(0, entry);
+        track0_animation = 0;
+    }
+
+    world_transforms.assign(bones, WorldTransform{});
+    deform_offsets.resize(slots);
+    ik_states.assign(constraints, std::nullopt);
+    transform_states.assign(constraints, std::nullopt);
+    path_states.assign(constraints, PathState{});
+    physics_states.assign(constraints, std::nullopt);
+    fill_draw_order(draw_order, slots);
+    if (!skeleton.skins.empty()) {
+        active_skins.push_back(0);
+        active_skin = 0;
+    }
+
+    render_vertices = std::make_shared<std::vector<RenderVertex>>();
+    render_indices = std::make_shared<std::vector<std::uint32_t>>();
+    render_commands = std::make_shared<std::vector<RenderCommand>>();
+    render_dark_colors = std::make_shared<std::vector<Color>>();
+    render_materials = std::make_shared<std::vector<std::uint32_t>>();
+    render_vertices->reserve(4 * slots);
+    render_indices->reserve(6 * slots);
+    render_commands->reserve(slots);
+    render_dark_colors->reserve(slots);
+    render_materials->reserve(slots);
+    mesh_scratch.reserve(64);
+    clip_polygon_scratch.reserve(32);
+    clip_work_a.reserve(12);
+    clip_work_b.reserve(12);
+
+    ensure_descendants_cache(skeleton);
+    reset_to_setup_pose(skeleton);
+    update_world_transforms_with_dt(skeleton, 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Housekeeping
+
+void SkeletonInstance::sync_layout(const SkeletonData& skeleton) {
+    const std::size_t bones = skeleton.bones.size();
+    const std::size_t slots = skeleton.slots.size();
+    const std::size_t constraints = skeleton.constraints.size();
+    const std::size_t skins = skeleton.skins.size();
+
+    ensure_descendants_cache(skeleton);
+    if (local_pose.size() != bones) reset_to_setup_pose(skeleton);
+    world_transforms.resize(bones);
+    if (slot_states.size() != slots) {
+        slot_states.clear();
+        slot_states.reserve(slots);
+        for (const SlotData& slot : skeleton.slots) slot_states.push_back(setup_slot_state(slot));
+        std::erase_if(slot_materials, [slots](const auto& entry) { return entry.first >= slots; });
+    }
+    deform_offsets.resize(slots);
+    ik_states.resize(constraints);
+    transform_states.resize(constraints);
+    path_states.resize(constraints);
+    physics_states.resize(constraints);
+    if (draw_order.size() != slots) fill_draw_order(draw_order, slots);
+    if (active_skin && *active_skin >= skins) active_skin.reset();
+    std::erase_if(active_skins, [skins](std::size_t k) { return k >= skins; });
+    if (active_skins.empty() && active_skin) active_skins.push_back(*active_skin);
+}
+
+void SkeletonInstance::reset_to_setup_pose(const SkeletonData& skeleton) {
+    const std::size_t slots = skeleton.slots.size();
+    const std::size_t constraints = skeleton.constraints.size();
+
+    refresh_skin_activity(skeleton);
+    local_pose.resize(skeleton.bones.size());
+    for (std::size_t i = 0; i < local_pose.size(); ++i) local_pose[i] = skeleton.bones[i].setup;
+    slot_states.resize(slots);
+    for (std::size_t i = 0; i < slots; ++i) reset_slot_state(slot_states[i], skeleton.slots[i]);
+    for (auto& offsets : deform_offsets) offsets.clear();
+    ik_states.assign(constraints, std::nullopt);
+    transform_states.assign(constraints, std::nullopt);
+    path_states.assign(constraints, PathState{});
+    physics_states.assign(constraints, std::nullopt);
+    fill_draw_order(draw_order, slots);
+}
+
+void SkeletonInstance::ensure_descendants_cache(const SkeletonData& skeleton) {
+    const std::size_t count = skeleton.bones.size();
+    if (descendant_ranges.size() == count && descendants_key == skeleton.topology && skeleton.topology != 0) return;
+
+    descendants_key = skeleton.topology;
+    descendant_ranges.assign(count, {0, 0});
+    descendant_order.clear();
+    descendant_order.reserve(count);
+
+    // Children lists, flat: bone p's children are children[first[p], first[p + 1]),
+    // filled from the highest bone index down, so each list is descending.
+    std::vector<std::size_t> first(count + 1, 0);
+    for (const BoneData& bone : skeleton.bones) {
+        if (bone.parent && *bone.parent < count) ++first[*bone.parent + 1];
+    }
+    for (std::size_t i = 0; i < count; ++i) first[i + 1] += first[i];
+    std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+    std::vector<std::uint32_t> children(first[count]);
+
+    // Work stack of (bone, second visit). Roots are pushed from the highest
+    // index down, so the lowest root is visited first.
+    std::vector<std::pair<std::uint32_t, bool>> stack;
+    stack.reserve(2 * count);
+    for (std::size_t i = count; i-- > 0;) {
+        const auto& parent = skeleton.bones[i].parent;
+        if (parent) {
+            if (*parent < count) children[fill[*parent]++] = static_cast<std::uint32_t>(i);
+        } else {
+            stack.emplace_back(static_cast<std::uint32_t>(i), false);
+        }
+    }
+
+    while (!stack.empty()) {
+        const auto [bone, second_visit] = stack.back();
+        stack.pop_back();
+        if (second_visit) {
+            descendant_ranges[bone].second = descendant_order.size();
+            continue;
+        }
+        descendant_order.push_back(bone);
+        descendant_ranges[bone].first = descendant_order.size();
+        stack.emplace_back(bone, true);
+        // Descending list pushed in order: the lowest child ends on top.
+        for (std::size_t k = first[bone]; k < first[bone + 1]; ++k) stack.emplace_back(children[k], false);
+    }
+}
+
+void SkeletonInstance::refresh_skin_activity(const SkeletonData& skeleton) {
+    const std::size_t bones = skeleton.bones.size();
+    const std::size_t constraints = skeleton.constraints.size();
+    const std::size_t skins = skeleton.skins.size();
+
+    bool restricts = false;
+    for (const Skin& skin : skeleton.skins) restricts = restricts || !skin.bones.empty() || !skin.constraints.empty();
+    if (!restricts) {
+        bone_active.clear();
+        constraint_active.clear();
+        return;
+    }
+
+    bone_active.assign(bones, 1);
+    constraint_active.assign(constraints, 1);
+    const auto mark = [&](const Skin& skin, std::uint8_t flag) {
+        for (std::size_t b : skin.bones) {
+            if (b < bones) bone_active[b] = flag;
+        }
+        for (std::size_t c : skin.constraints) {
+            if (c < constraints) constraint_active[c] = flag;
+        }
+    };
+
+    const std::span<const std::size_t> active = active_skin_list();
+    for (std::size_t k = 0; k < skins; ++k) {
+        bool is_active = false;
+        for (std::size_t a : active) is_active = is_active || a == k;
+        if (!is_active) mark(skeleton.skins[k], 0);
+    }
+    for (std::size_t k : active_skins) {
+        if (k < skins) mark(skeleton.skins[k], 1);
+    }
+    // An inactive ancestor makes the bone inactive; parents come first.
+    for (std::size_t b : skeleton.update_order) {
+        if (b >= bones) continue;
+        const auto& parent = skeleton.bones[b].parent;
+        if (parent && *parent < bones) bone_active[b] = bone_active[b] & bone_active[*parent];
+    }
+}
+
+void SkeletonInstance::set_skin(const SkeletonData& skeleton, std::optional<std::size_t> skin) {
+    active_skins.clear();
+    active_skin.reset();
+    if (skin && *skin < skeleton.skins.size()) {
+        active_skin = *skin;
+        active_skins.push_back(*skin);
+    }
+    refresh_skin_activity(skeleton);
+}
+
+void SkeletonInstance::set_skins(const SkeletonData& skeleton, std::span<const std::size_t> skins) {
+    const std::size_t count = skeleton.skins.size();
+    std::vector<bool> seen(count, false);
+    active_skins.clear();
+    for (std::size_t k : skins) {
+        if (k >= count || seen[k]) continue;
+        seen[k] = true;
+        active_skins.push_back(k);
+    }
+    active_skin = active_skins.empty() ? std::nullopt : std::optional<std::size_t>(active_skins.back());
+    refresh_skin_activity(skeleton);
+}
+
+const Attachment* SkeletonInstance::resolve_attachment(const SkeletonData& skeleton, std::size_t slot) const {
+    if (slot >= skeleton.slots.size()) return nullptr;
+    const std::size_t bone = skeleton.slots[slot].bone_index;
+    if (bone >= skeleton.bones.size()) return nullptr;
+    if (bone < bone_active.size() && bone_active[bone] != 1) return nullptr;
+    const AttachmentFilter filter =
+        slot < slot_states.size() ? slot_states[slot].attachment.filter() : AttachmentFilter::setup();
+    const std::optional<AttachmentLocation> location =
+        attachment_location_for_skins(skeleton, slot, active_skin_list(), filter);
+    return location ? location->get(skeleton) : nullptr;
+}
+
+std::span<const std::size_t> SkeletonInstance::active_skin_list() const {
+    if (!active_skins.empty()) return active_skins;
+    if (active_skin) return std::span<const std::size_t>(&*active_skin, 1);
+    return {};
+}
+
+std::span<const std::uint32_t> SkeletonInstance::descendants(std::size_t bone) const {
+    if (bone >= descendant_ranges.size()) return {};
+    const auto [start, end] = descendant_ranges[bone];
+    if (start > end || end > descendant_order.size()) return {};
+    return std::span<const std::uint32_t>(descendant_order).subspan(start, end - start);
+}
+
+// ---------------------------------------------------------------------------
+// World transforms
+
+WorldTransform local_matrix(const BonePose& p) {
+    return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
+}
+
+WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTransform& local, const BonePose& pose,
+                                    InheritMode mode) {
+    return combine(parent, &local, pose, mode);
+}
+
+void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance& instance, std::size_t i) {
+    std::vector<WorldTransform>& world = instance.world_transforms;
+    if (i >= bones.size() || i >= instance.local_pose.size() || i >= world.size()) return;
+    const BonePose& pose = instance.local_pose[i];
+    const BoneData& bone = bones[i];
+
+    WorldTransform w;
+    if (bone.parent && *bone.parent < world.size()) {
+        const InheritMode mode = bone.inherit;
+        if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) {
+            // These modes rebuild the axes from the pose; the local matrix
+            // would be thrown away.
+            w = combine(world[*bone.parent], nullptr, pose, mode);
+        } else {
+            const WorldTransform local = local_matrix(pose);
+            w = combine(world[*bone.parent], &local, pose, mode);
+        }
+    } else {
+        w = local_matrix(pose);
+    }
+
+    if (i < instance.bone_targets.size() && instance.bone_targets[i]) apply_target(w, *instance.bone_targets[i]);
+    world[i] = w;
+}
+
+void SkeletonInstance::update_world_transforms_with_dt(const SkeletonData& skeleton, float dt) {
+    sync_layout(skeleton);
+    const std::span<const BoneData> bones = skeleton.bones;
+    for (std::size_t i : skeleton.update_order) update_single_bone_world(bones, *this, i);
+    if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, dt);
+    // The host translation has been consumed by this step's physics.
+    if (dt > kMoveEps) physics_translation = Vec2{};
+}
+
+}  // namespace kelmo
