@@ -98,6 +98,22 @@ KELMO_API int32_t kelmo_skeleton_parent(const KelmoSkeleton* skeleton, uint32_t 
 KELMO_API bool kelmo_skeleton_texture_info(const KelmoSkeleton* skeleton, uint32_t index, uint32_t* id,
                                            uint32_t* width, uint32_t* height, char* name, size_t name_len);
 
+/* Builds the demonstration skeleton: a figure of flat-coloured rectangles on
+ * texture 0 (no file, no texture needed) with two skins, a physics
+ * constraint, a slider and three animations. Every call gives a new,
+ * independent skeleton. Never returns NULL; clears the last error. Release
+ * with kelmo_skeleton_free. */
+KELMO_API KelmoSkeleton* kelmo_skeleton_create_demo(void);
+
+/* Copies the skeleton's metadata summary, one compact JSON object with the
+ * keys "name", "bones" (name, parent, length, setup x, y, rotation and
+ * shear_x), "slots" (name, bone_index), "animations" (name, duration),
+ * "skins" (name), "textures" (id, name, path, width, height) and
+ * "update_order", into buf and returns its full length in bytes (call with
+ * buf NULL to size a buffer of length + 1). Clears the last error first; a
+ * NULL skeleton gives 0 and the message "骨架指针为空". */
+KELMO_API size_t kelmo_skeleton_meta_json(const KelmoSkeleton* skeleton, char* buf, size_t n);
+
 /* ---- Instances ----------------------------------------------------------
  * An instance is made from one skeleton and every call that needs skeleton
  * data takes that same skeleton again. Setters store only: what they change
