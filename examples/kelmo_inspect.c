@@ -1,13 +1,16 @@
 /*
- * kelmo_inspect: loads a skeleton JSON file through the C interface and
- * prints its summary: bones with their parents, slots with their bones,
- * animations, skins and textures. On a load failure it prints the library's
- * message and exits with status 1.
+ * kelmo_inspect: loads a skeleton JSON file (or, with --demo, builds the
+ * library's demonstration skeleton) through the C interface and prints its
+ * summary: bones with their parents, slots with their bones, animations,
+ * skins and textures. With --meta it prints the library's metadata JSON of
+ * the skeleton instead. On a load failure it prints the library's message
+ * and exits with status 1.
  *
- *     kelmo_inspect skeleton.json
+ *     kelmo_inspect [--meta] skeleton.json|--demo
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "kelmo_ffi.h"
 
@@ -49,23 +52,51 @@ static void print_name(const KelmoSkeleton* skeleton, uint32_t kind, uint32_t in
     free(text);
 }
 
+/* Prints the metadata JSON of the skeleton on one line; 0 on success. */
+static int print_meta(const KelmoSkeleton* skeleton) {
+    size_t length = kelmo_skeleton_meta_json(skeleton, NULL, 0);
+    const char* message = kelmo_last_error();
+    if (message) {
+        fprintf(stderr, "%s\n", message);
+        return 1;
+    }
+    char* text = malloc(length + 1);
+    if (!text) return 1;
+    kelmo_skeleton_meta_json(skeleton, text, length + 1);
+    printf("%s\n", text);
+    free(text);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s skeleton.json\n", argv[0]);
+    const int meta = argc == 3 && strcmp(argv[1], "--meta") == 0;
+    if (argc != 2 + meta) {
+        fprintf(stderr, "usage: %s [--meta] skeleton.json|--demo\n", argv[0]);
         return 2;
     }
-    size_t size = 0;
-    unsigned char* data = read_file(argv[1], &size);
-    if (!data) {
-        fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
+    const char* source = argv[1 + meta];
+    KelmoSkeleton* skeleton = NULL;
+    if (strcmp(source, "--demo") == 0) {
+        skeleton = kelmo_skeleton_create_demo();
+    } else {
+        size_t size = 0;
+        unsigned char* data = read_file(source, &size);
+        if (!data) {
+            fprintf(stderr, "cannot read %s\n", source);
+            return 2;
+        }
+        skeleton = kelmo_skeleton_load_json(data, size);
+        free(data);
     }
-    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(data, size);
-    free(data);
     if (!skeleton) {
         const char* message = kelmo_last_error();
         fprintf(stderr, "%s\n", message ? message : "unknown error");
         return 1;
+    }
+    if (meta) {
+        int status = print_meta(skeleton);
+        kelmo_skeleton_free(skeleton);
+        return status;
     }
 
     uint32_t bones = kelmo_skeleton_bone_count(skeleton);

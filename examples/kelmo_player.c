@@ -1,13 +1,16 @@
 /*
- * kelmo_player: plays one animation of a skeleton JSON file through the C
- * interface. Every frame it updates the instance, builds the render buffers
- * and prints the counts of vertices, indices and draw commands and the event
- * keys the frame fired, with their names; at the end it prints the mean and
- * the largest time per frame (update plus build).
+ * kelmo_player: plays one animation of a skeleton JSON file, or of the
+ * library's built-in demonstration skeleton, through the C interface. Every
+ * frame it updates the instance, builds the render buffers and prints the
+ * counts of vertices, indices and draw commands and the event keys the frame
+ * fired, with their names; at the end it prints the mean and the largest
+ * time per frame (update plus build).
  *
- *     kelmo_player skeleton.json [animation [frames [dt]]]
+ *     kelmo_player [skeleton.json|--demo [animation [frames [dt]]]]
  *
- * animation: a name, or "-" for the first animation (the default);
+ * Without a skeleton file (no arguments, or --demo) it plays the
+ * demonstration skeleton. animation: a name, or "-" for the first animation
+ * (the default);
  * frames: the number of frames (default 60); dt: seconds per frame (default
  * 1/60). Exits with status 1 when the skeleton does not load, 2 on bad
  * arguments.
@@ -87,10 +90,11 @@ static void print_events(const KelmoInstance* instance) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 5) {
-        fprintf(stderr, "usage: %s skeleton.json [animation [frames [dt]]]\n", argv[0]);
+    if (argc > 5) {
+        fprintf(stderr, "usage: %s [skeleton.json|--demo [animation [frames [dt]]]]\n", argv[0]);
         return 2;
     }
+    const int demo = argc < 2 || strcmp(argv[1], "--demo") == 0;
     const char* wanted = argc > 2 ? argv[2] : "-";
     long frames = 60;
     double dt = 1.0 / 60.0;
@@ -111,14 +115,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    size_t size = 0;
-    unsigned char* data = read_file(argv[1], &size);
-    if (!data) {
-        fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
+    KelmoSkeleton* skeleton = NULL;
+    if (demo) {
+        skeleton = kelmo_skeleton_create_demo();
+    } else {
+        size_t size = 0;
+        unsigned char* data = read_file(argv[1], &size);
+        if (!data) {
+            fprintf(stderr, "cannot read %s\n", argv[1]);
+            return 2;
+        }
+        skeleton = kelmo_skeleton_load_json(data, size);
+        free(data);
     }
-    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(data, size);
-    free(data);
     if (!skeleton) {
         const char* message = kelmo_last_error();
         fprintf(stderr, "%s\n", message ? message : "unknown error");
