@@ -12,10 +12,12 @@ namespace kelmo::kfx {
 namespace {
 
 constexpr std::string_view kEncodeFailure = "编码 KFX 索引元数据失败: ";
+// Decimal exponents of the first significant digit written in plain notation.
 constexpr int kPlainLowest = -6;
 constexpr int kPlainHighest = 12;
 
-// Writes the summary; the first text that is not UTF-8 stops it.
+// Writes the summary and notes whether any text was not UTF-8 (the JSON
+// text would not be either).
 class MetaWriter {
 public:
     json::Writer out;
