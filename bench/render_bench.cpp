@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "json/loader.hpp"
 #include "skeleton/compiler.hpp"
 #include "runtime/runtime.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 #include "generated_skeleton.hpp"
 #include "json/frame.hpp"
 #include "json/loader.hpp"

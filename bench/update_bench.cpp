@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {

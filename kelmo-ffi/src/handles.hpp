@@ -1,11 +1,17 @@
-// The objects behind the opaque handles of the C interface.
+// The objects behind the opaque handles of the C interface, and the helpers
+// every export over handles goes through: the boundary guard, the null
+// checks of the handles and their unwrapping in one call, so that an export
+// is one lookup plus one forward.
 #pragma once
 
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "boundary.hpp"
 #include "kelmo_ffi.h"
-#include "skeleton/model.hpp"
 #include "runtime/runtime.hpp"
+#include "skeleton/model.hpp"
 
 struct KelmoSkeleton {
     kelmo::SkeletonData data;
@@ -17,8 +23,54 @@ struct KelmoInstance {
 
 namespace kelmo_ffi {
 
+// The engine object behind a non-null handle.
+inline const kelmo::SkeletonData& unwrap(const KelmoSkeleton& handle) { return handle.data; }
+inline kelmo::SkeletonInstance& unwrap(KelmoInstance& handle) { return handle.instance; }
+inline const kelmo::SkeletonInstance& unwrap(const KelmoInstance& handle) { return handle.instance; }
+
 inline const kelmo::SkeletonData* skeleton_of(const KelmoSkeleton* handle) {
     return handle ? &handle->data : nullptr;
+}
+
+template <class... Handles>
+bool any_null(Handles*... handles) {
+    return ((handles == nullptr) || ...);
+}
+
+// Inside the guard: `failure` when a handle is null, else the body's result
+// on the unwrapped handles. An unexpected exception also gives `failure`.
+template <class Body, class... Handles,
+          class R = std::invoke_result_t<Body&, decltype(unwrap(std::declval<Handles&>()))...>>
+R call(std::type_identity_t<R> failure, Body&& body, Handles*... handles) noexcept {
+    return guard(failure, [&]() -> R {
+        if (any_null(handles...)) return failure;
+        return body(unwrap(*handles)...);
+    });
+}
+
+// The same for exports without a result: nothing happens when a handle is null.
+template <class Body, class... Handles>
+void run(Body&& body, Handles*... handles) noexcept {
+    guard([&] {
+        if (!any_null(handles...)) body(unwrap(*handles)...);
+    });
+}
+
+// For the exports that report through the last error: empties it before any
+// check, stores `null_message` when a handle is null, and kInternalError on
+// an unexpected exception.
+template <class Body, class... Handles,
+          class R = std::invoke_result_t<Body&, decltype(unwrap(std::declval<Handles&>()))...>>
+R call_reporting(std::type_identity_t<R> failure, std::string_view null_message, Body&& body,
+                 Handles*... handles) noexcept {
+    clear_last_error();
+    return guard_reporting(failure, [&]() -> R {
+        if (any_null(handles...)) {
+            set_last_error(null_message);
+            return failure;
+        }
+        return body(unwrap(*handles)...);
+    });
 }
 
 }  // namespace kelmo_ffi

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "alloc_counting.hpp"
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {

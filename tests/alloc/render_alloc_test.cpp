@@ -13,7 +13,7 @@
 
 #include "alloc_counting.hpp"
 #include "render/clipper.hpp"
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "json/loader.hpp"
 #include "skeleton/compiler.hpp"
 
 namespace kelmo {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 #include "runtime/runtime.hpp"
 #include "base/utf8.hpp"
 

@@ -1,88 +1,74 @@
-// Per-constraint animated state of an instance, the physics bodies, the path
-// solver's scratch lists, and the constraint pass that runs after the world
-// transforms.
+// The constraint pass that runs after the world transforms, and the context
+// it hands each solver: every list a solver may read or write, and nothing
+// else of the instance. One header per kind holds its animated state, the
+// function giving its effective values and its solver.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <vector>
+#include <span>
+#include <utility>
 
-#include "runtime/curve.hpp"
 #include "base/math.hpp"
+#include "constraints/ik.hpp"
+#include "constraints/path.hpp"
+#include "constraints/physics.hpp"
+#include "constraints/slider.hpp"
+#include "constraints/transform.hpp"
+#include "runtime/instance_controls.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
 
 struct SkeletonInstance;
 
-// Animated values of an IK constraint; all replace the constraint's at once.
-struct IkState {
-    float mix = 0.0f;
-    float softness = 0.0f;
-    bool bend_positive = false;
-    bool compress = false;
-    bool stretch = false;
-    friend bool operator==(const IkState&, const IkState&) = default;
+// The inputs and outputs of the solvers for one pass. Every bone index below
+// the bone count is valid in local_pose and world.
+struct ConstraintContext {
+    const SkeletonData& skeleton;
+    std::span<BonePose> local_pose;
+    std::span<WorldTransform> world;
+    std::span<const std::optional<BoneTarget>> bone_targets;  // may be shorter than the bones
+    std::span<const std::pair<std::size_t, std::size_t>> descendant_ranges;
+    std::span<const std::uint32_t> descendant_order;
+    std::span<const std::optional<IkState>> ik_states;
+    std::span<const std::optional<TransformState>> transform_states;
+    std::span<const PathState> path_states;
+    std::span<const std::optional<PhysicsState>> physics_states;
+    std::span<const std::uint8_t> constraint_active;  // empty: every constraint active
+    PathScratch& path_scratch;
+    std::span<PhysicsBody> physics_bodies;
+    float dt;  // seconds, used by physics only
+    PhysicsHost physics;
+
+    bool is_active(std::size_t constraint) const {
+        return constraint >= constraint_active.size() || constraint_active[constraint] != 0;
+    }
+    // The bones below `bone`, parents first.
+    std::span<const std::uint32_t> descendants(std::size_t bone) const;
+    // Recomputes one bone's world transform from its local pose and its
+    // parent's world transform.
+    void update_bone(std::size_t bone);
+    // The world transforms of the bones below `bone`.
+    void recompute_descendants(std::size_t bone);
+    // After a local pose change of `bone`: that bone, then everything below it.
+    void propagate(std::size_t bone);
 };
 
-// Animated mixes of a transform constraint; all replace the constraint's at once.
-struct TransformState {
-    float rotate_mix = 0.0f;
-    float translate_mix = 0.0f;
-    float scale_mix = 0.0f;
-    float shear_mix = 0.0f;
-    friend bool operator==(const TransformState&, const TransformState&) = default;
-};
-
-// Animated values of a path constraint, each replacing the constraint's own
-// on its own. Note the mix order: rotate before position.
-struct PathState {
-    std::optional<float> position{};
-    std::optional<float> spacing{};
-    std::optional<float> rotate_mix{};
-    std::optional<float> position_mix{};
-    friend bool operator==(const PathState&, const PathState&) = default;
-};
-
-// Animated values of a physics constraint; all replace the constraint's at
-// once. A sample of a physics timeline holds exactly these values.
-using PhysicsState = PhysicsSample;
-
-// The simulation state one physics constraint keeps from frame to frame.
-struct PhysicsBody {
-    float prev_x = 0.0f;
-    float prev_y = 0.0f;
-    float prev_rotation = 0.0f;  // degrees
-    float spring_x = 0.0f;
-    float spring_y = 0.0f;
-    float spring_velocity_x = 0.0f;
-    float spring_velocity_y = 0.0f;
-    float swing = 0.0f;  // degrees
-    float swing_velocity = 0.0f;
-    float stretch_amount = 0.0f;
-    float stretch_velocity = 0.0f;
-    float phase = 0.0f;
-    float pending_time = 0.0f;  // seconds not yet consumed by whole steps
-    float carry_x = 0.0f;
-    float carry_y = 0.0f;
-    float carry_rotation = 0.0f;
-    bool seeded = false;
-    friend bool operator==(const PhysicsBody&, const PhysicsBody&) = default;
-};
-
-// Reused lists of the path solver; nothing in them carries over between solves.
-struct PathScratch {
-    std::vector<Vec2> world_points{};
-    std::vector<Vec2> curve_points{};
-    std::vector<float> lengths{};
-};
+// The instance's lists as a context for one pass of `dt` seconds.
+ConstraintContext constraint_context(const SkeletonData& skeleton, SkeletonInstance& instance, float dt);
 
 // Runs the skeleton's IK, transform, path and physics constraints in data
 // order over world transforms just computed from the local pose. Solvers
 // write the local pose (the world modes of the transform constraint write
 // world transforms) and recompute the bones concerned and their
-// descendants; later constraints see the results of earlier ones. dt is the
-// step in seconds, used by physics only. Never fails, allocates nothing.
+// descendants; later constraints see the results of earlier ones. Never
+// fails, allocates nothing.
+void run_constraint_pass(ConstraintContext& context);
+
+// constraint_context, then run_constraint_pass; nothing when the skeleton
+// has no constraints or the instance's lists are shorter than the bones.
 void apply_world_constraints(const SkeletonData& skeleton, SkeletonInstance& instance, float dt);
 
 }  // namespace kelmo

@@ -33,8 +33,6 @@ float side(const Edge& edge, const RenderVertex& q) {
 // A NaN side compares false and so counts as outside.
 bool inside(float s) { return s >= kInsideTolerance; }
 
-float lerp(float p, float v, float t) { return p + (v - p) * t; }
-
 // The point where segment p → v crosses the edge, every attribute interpolated.
 RenderVertex cut(const RenderVertex& p, float p_side, const RenderVertex& v, float v_side) {
     float t = 0.5f;

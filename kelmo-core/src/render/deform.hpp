@@ -19,18 +19,6 @@
 
 namespace kelmo {
 
-// Defined with the instance (runtime.hpp); this header stays includable from
-// the instance's own headers.
-struct WorldTransform;
-
-// A point of a bone's space in world space, by the bone's world transform.
-template <class Transform>
-Vec2 transform_point(const Transform& m, float px, float py) {
-    const float x = m.a * px + m.b * py + m.x;
-    const float y = m.c * px + m.d * py + m.y;
-    return Vec2{x, y};
-}
-
 // Calls visit(i, position) for every vertex in order. The loop behind
 // world_vertices, for callers that write each position straight into their
 // own records.

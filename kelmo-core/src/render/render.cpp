@@ -20,12 +20,9 @@ constinit std::atomic<std::uint64_t> NEXT{1};
 
 namespace {
 
-constexpr float kDeg = 0.017453292f;  // degrees to radians
 constexpr float kMinAlpha = 1e-4f;    // at or below: nothing is drawn
 constexpr float kDarkTolerance = 0.001f;
 constexpr float kDimmed = 0.18f;  // alpha factor of the slots around a highlighted one
-
-std::uint32_t low32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
 Color multiply(const Color& l, const Color& r) { return Color{l.r * r.r, l.g * r.g, l.b * r.b, l.a * r.a}; }
 
@@ -92,8 +89,8 @@ std::uint32_t Build::draw_region(const RegionAttachment& region, const WorldTran
     const Color color = multiply(slot_color, region.color);
     if (!(color.a > kMinAlpha)) return 0;
 
-    const float angle_x = (region.rotation + 0.0f) * kDeg;
-    const float angle_y = (region.rotation + 90.0f) * kDeg;
+    const float angle_x = (region.rotation + 0.0f) * kDegToRad;
+    const float angle_y = (region.rotation + 90.0f) * kDegToRad;
     const float cos1 = std::cos(angle_x);
     const float sin1 = std::sin(angle_x);
     const float cos2 = std::cos(angle_y);

@@ -5,19 +5,6 @@
 namespace kelmo {
 namespace {
 
-// Clamp that keeps a NaN as it is.
-float clamp01(float v) {
-    if (v < 0.0f) {
-        return 0.0f;
-    }
-    if (v > 1.0f) {
-        return 1.0f;
-    }
-    return v;
-}
-
-float lerp(float left, float right, float w) { return left + (right - left) * w; }
-
 // Vertical coordinate of the easing curve at parameter s.
 float bezier_y(float s, float cy1, float cy2) {
     const float a = 1.0f - s;
@@ -25,8 +12,8 @@ float bezier_y(float s, float cy1, float cy2) {
 }
 
 float solve_bezier(float cx1, float cy1, float cx2, float cy2, float u) {
-    const float x1 = clamp01(cx1);
-    const float x2 = clamp01(cx2);
+    const float x1 = clamp_unit(cx1);
+    const float x2 = clamp_unit(cx2);
     const float p = 3.0f * x1 - 3.0f * x2 + 1.0f;
     const float q = -6.0f * x1 + 3.0f * x2;
     const float r = 3.0f * x1;
@@ -42,7 +29,7 @@ float solve_bezier(float cx1, float cy1, float cx2, float cy2, float u) {
         if (std::fabs(slope) < SOLVE_EPS) {
             break;
         }
-        s = clamp01(s - (x_at(s) - u) / slope);
+        s = clamp_unit(s - (x_at(s) - u) / slope);
         if (std::fabs(x_at(s) - u) < SOLVE_EPS) {
             return bezier_y(s, cy1, cy2);
         }
@@ -137,7 +124,7 @@ Vec2 offset_or_zero(const std::vector<Vec2>& offsets, std::size_t j) {
 }  // namespace
 
 float sample_curve(const Curve& curve, float u) {
-    u = clamp01(u);
+    u = clamp_unit(u);
     switch (curve.kind) {
         case CurveKind::Linear:
             return u;
@@ -231,17 +218,10 @@ std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> key
     const PhysicsSample l = resolve(*seg->left, defaults);
     const PhysicsSample r = resolve(*seg->right, defaults);
     const float w = seg->w;
-    // The wind angle turns the short way round; the result is left unwrapped.
-    float d = std::fmod(r.wind_angle - l.wind_angle, 360.0f);
-    if (d > 180.0f) {
-        d = d - 360.0f;
-    } else if (d < -180.0f) {
-        d = d + 360.0f;
-    }
     PhysicsSample v;
     v.mix = lerp(l.mix, r.mix, w);
     v.wind = lerp(l.wind, r.wind, w);
-    v.wind_angle = l.wind_angle + d * w;
+    v.wind_angle = turn_toward(l.wind_angle, r.wind_angle, w);  // the short way round
     v.gravity = lerp(l.gravity, r.gravity, w);
     v.inertia = lerp(l.inertia, r.inertia, w);
     v.strength = lerp(l.strength, r.strength, w);

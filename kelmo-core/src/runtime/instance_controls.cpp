@@ -11,8 +11,6 @@ namespace {
 // NaN is outside every range.
 bool unit(float v) { return v >= 0.0f && v <= 1.0f; }
 
-bool finite(const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 }  // namespace
 
 Status SkeletonInstance::set_slot_tint(std::size_t slot, std::optional<Color> tint) {

@@ -144,7 +144,24 @@ void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, fl
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Event routines
+// Entries and event routines
+
+TrackEntry track_entry(std::uint64_t serial, std::size_t animation, float end, bool looping) {
+    TrackEntry entry;
+    entry.serial = serial;
+    entry.animation = animation;
+    entry.speed = 1.0f;
+    entry.start = 0.0f;
+    entry.end = end;
+    entry.time = 0.0f;
+    entry.alpha = 1.0f;
+    entry.mix_time = 0.0f;
+    entry.mix_duration = 0.0f;
+    entry.completed = false;
+    entry.fire_exact = true;
+    entry.looping = looping;
+    return entry;
+}
 
 void finish(const PlaybackEvent& event, std::vector<PlaybackEvent>& out) {
     PlaybackEvent end = event;
@@ -218,22 +235,12 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     }
 
     playback.next_serial += 1;
-    TrackEntry entry;
+    TrackEntry entry = track_entry(playback.next_serial, *animation, animations[*animation].duration, looping);
     entry.crossfade_from = from;
     entry.end_event = std::move(kept_end);
-    entry.serial = playback.next_serial;
-    entry.animation = *animation;
-    entry.speed = 1.0f;
-    entry.start = 0.0f;
-    entry.end = animations[*animation].duration;
-    entry.time = 0.0f;
     // A NaN alpha stays NaN; the pose then skips the track.
     entry.alpha = std::clamp(alpha, 0.0f, 1.0f);
-    entry.mix_time = 0.0f;
     entry.mix_duration = mix > 0.0f ? mix : 0.0f;
-    entry.completed = false;
-    entry.fire_exact = true;
-    entry.looping = looping;
     if (had_old) {
         found->second = std::move(entry);
     } else {
@@ -241,11 +248,15 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     }
     pending.push_back(notice(playback::START, track, playback.next_serial, *animation, 0.0f));
 
-    if (track == 0) {
-        track0_animation = *animation;
-        track0_time = 0.0f;
-        track0_looping = looping;
-    }
+    if (track == 0) mirror_track0();
+}
+
+void SkeletonInstance::mirror_track0() {
+    const auto found = tracks.find(0);
+    if (found == tracks.end()) return;
+    track0_animation = found->second.animation;
+    track0_time = found->second.time;
+    track0_looping = found->second.looping;
 }
 
 void SkeletonInstance::set_animation(const SkeletonData& skeleton, std::optional<std::size_t> animation,
@@ -279,12 +290,12 @@ void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
         }
     }
     apply_animation(skeleton);
-    update_world_transforms_with_dt(skeleton, 0.0f);
+    world_step(skeleton, 0.0, playback::STEP_EPS);
 }
 
 void SkeletonInstance::refresh_pose(const SkeletonData& skeleton) {
     apply_animation(skeleton);
-    update_world_transforms_with_dt(skeleton, 0.0f);
+    world_step(skeleton, 0.0, playback::STEP_EPS);
 }
 
 // ---------------------------------------------------------------------------
@@ -335,17 +346,12 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
         }
 
         if (const auto found = tracks.find(0); found != tracks.end()) {
-            track0_time = found->second.time;
-            track0_animation = found->second.animation;
+            mirror_track0();
             if (!found->second.crossfade_from) mix_snapshot.valid = false;
         }
 
         apply_animation(skeleton);
-        sync_layout(skeleton);
-        const std::span<const BoneData> bones = skeleton.bones;
-        for (const std::size_t bone : skeleton.update_order) update_single_bone_world(bones, *this, bone);
-        if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, step_f);
-        if (step > playback::STEP_EPS) physics_translation = Vec2{};
+        world_step(skeleton, step, playback::STEP_EPS);
 
         remaining = std::max(remaining - step, 0.0);
 
@@ -454,10 +460,7 @@ Status SkeletonInstance::configure_track(const SkeletonData& skeleton, std::size
             queue->second.countdown = countdown_after(end, entry.time, queue->second.clips.front().delay);
         }
     }
-    if (track == 0) {
-        track0_time = entry.time;
-        track0_looping = entry.looping;
-    }
+    if (track == 0) mirror_track0();
     refresh_pose(skeleton);
     return success();
 }

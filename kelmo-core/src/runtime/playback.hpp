@@ -51,6 +51,10 @@ struct TrackEntry {
     friend bool operator==(const TrackEntry&, const TrackEntry&) = default;
 };
 
+// A fresh entry at the start of its whole animation: speed 1, alpha 1, no
+// crossfade, not completed, its first instant's keys still to fire.
+TrackEntry track_entry(std::uint64_t serial, std::size_t animation, float end, bool looping);
+
 // One clip waiting on a track.
 struct QueuedClip {
     std::size_t animation = 0;

@@ -6,8 +6,6 @@
 namespace kelmo {
 namespace {
 
-constexpr float kDeg = 0.017453292f;  // degrees to radians
-constexpr float kRad = 57.29578f;     // radians to degrees
 constexpr float kMoveEps = 1e-5f;
 
 SlotState setup_slot_state(const SlotData& slot) {
@@ -35,8 +33,8 @@ void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
 // given scales (all angles in degrees).
 inline WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x, float scale_y, float x,
                            float y) {
-    const float angle_x = (rotation + shear_x) * kDeg;
-    const float angle_y = ((rotation + 90.0f) + shear_y) * kDeg;
+    const float angle_x = (rotation + shear_x) * kDegToRad;
+    const float angle_y = ((rotation + 90.0f) + shear_y) * kDegToRad;
     WorldTransform m;
     m.a = std::cos(angle_x) * scale_x;
     m.b = std::cos(angle_y) * scale_y;
@@ -71,7 +69,7 @@ inline WorldTransform combine(const WorldTransform& parent, const WorldTransform
             break;
         }
         case InheritMode::NoScale: {
-            const float r = std::atan2(parent.c, parent.a) * kRad + p.rotation;
+            const float r = std::atan2(parent.c, parent.a) * kRadToDeg + p.rotation;
             w = axes(r, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
             break;
         }
@@ -88,14 +86,7 @@ inline void apply_target(WorldTransform& w, const BoneTarget& target) {
     }
     if (target.mode & kTargetRotation) {
         const float current = std::atan2(w.c, w.a);
-        const float delta = (target.rotation - current * kRad) * kDeg;
-        const float cs = std::cos(delta);
-        const float sn = std::sin(delta);
-        const WorldTransform m = w;
-        w.a = cs * m.a - sn * m.c;
-        w.b = cs * m.b - sn * m.d;
-        w.c = sn * m.a + cs * m.c;
-        w.d = sn * m.b + cs * m.d;
+        rotate_axes(w, (target.rotation - current * kRadToDeg) * kDegToRad);
     }
 }
 
@@ -112,20 +103,7 @@ SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) {
     // Track 0 plays animation 0 from creation on; it is no switch, so it
     // raises no "start" and takes serial 0 without moving the counter.
     if (!skeleton.animations.empty()) {
-        TrackEntry entry;
-        entry.serial = 0;
-        entry.animation = 0;
-        entry.speed = 1.0f;
-        entry.start = 0.0f;
-        entry.end = skeleton.animations[0].duration;
-        entry.time = 0.0f;
-        entry.alpha = 1.0f;
-        entry.mix_time = 0.0f;
-        entry.mix_duration = 0.0f;
-        entry.completed = false;
-        entry.fire_exact = true;
-        entry.looping = true;
-        tracks.emplace(0, entry);
+        tracks.emplace(0, track_entry(0, 0, skeleton.animations[0].duration, true));
         track0_animation = 0;
     }
 
@@ -158,7 +136,7 @@ SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) {
 
     ensure_descendants_cache(skeleton);
     reset_to_setup_pose(skeleton);
-    update_world_transforms_with_dt(skeleton, 0.0f);
+    world_step(skeleton, 0.0, static_cast<double>(kMoveEps));
 }
 
 // ---------------------------------------------------------------------------
@@ -337,10 +315,15 @@ std::span<const std::size_t> SkeletonInstance::active_skin_list() const {
 }
 
 std::span<const std::uint32_t> SkeletonInstance::descendants(std::size_t bone) const {
-    if (bone >= descendant_ranges.size()) return {};
-    const auto [start, end] = descendant_ranges[bone];
-    if (start > end || end > descendant_order.size()) return {};
-    return std::span<const std::uint32_t>(descendant_order).subspan(start, end - start);
+    return descendants_in(descendant_ranges, descendant_order, bone);
+}
+
+std::span<const std::uint32_t> descendants_in(std::span<const std::pair<std::size_t, std::size_t>> ranges,
+                                              std::span<const std::uint32_t> order, std::size_t bone) {
+    if (bone >= ranges.size()) return {};
+    const auto [start, end] = ranges[bone];
+    if (start > end || end > order.size()) return {};
+    return order.subspan(start, end - start);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,10 +338,11 @@ WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTra
     return combine(parent, &local, pose, mode);
 }
 
-void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance& instance, std::size_t i) {
-    std::vector<WorldTransform>& world = instance.world_transforms;
-    if (i >= bones.size() || i >= instance.local_pose.size() || i >= world.size()) return;
-    const BonePose& pose = instance.local_pose[i];
+void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
+                       std::span<const std::optional<BoneTarget>> targets, std::span<WorldTransform> world,
+                       std::size_t i) {
+    if (i >= bones.size() || i >= local_pose.size() || i >= world.size()) return;
+    const BonePose& pose = local_pose[i];
     const BoneData& bone = bones[i];
 
     WorldTransform w;
@@ -376,17 +360,25 @@ void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance&
         w = local_matrix(pose);
     }
 
-    if (i < instance.bone_targets.size() && instance.bone_targets[i]) apply_target(w, *instance.bone_targets[i]);
+    if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
     world[i] = w;
 }
 
-void SkeletonInstance::update_world_transforms_with_dt(const SkeletonData& skeleton, float dt) {
+void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance& instance, std::size_t i) {
+    update_bone_world(bones, instance.local_pose, instance.bone_targets, instance.world_transforms, i);
+}
+
+void SkeletonInstance::world_step(const SkeletonData& skeleton, double step, double consume_above) {
     sync_layout(skeleton);
     const std::span<const BoneData> bones = skeleton.bones;
-    for (std::size_t i : skeleton.update_order) update_single_bone_world(bones, *this, i);
-    if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, dt);
+    for (std::size_t i : skeleton.update_order) update_bone_world(bones, local_pose, bone_targets, world_transforms, i);
+    if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, static_cast<float>(step));
     // The host translation has been consumed by this step's physics.
-    if (dt > kMoveEps) physics_translation = Vec2{};
+    if (step > consume_above) physics_translation = Vec2{};
+}
+
+void SkeletonInstance::update_world_transforms_with_dt(const SkeletonData& skeleton, float dt) {
+    world_step(skeleton, dt, static_cast<double>(kMoveEps));
 }
 
 }  // namespace kelmo

@@ -31,18 +31,6 @@
 
 namespace kelmo {
 
-// A bone's world transform: (px, py) in the bone's space maps to
-// (a·px + b·py + x, c·px + d·py + y). The host reads it as a, b, c, d, x, y.
-struct WorldTransform {
-    float a = 1.0f;
-    float b = 0.0f;
-    float c = 0.0f;
-    float d = 1.0f;
-    float x = 0.0f;
-    float y = 0.0f;
-    friend bool operator==(const WorldTransform&, const WorldTransform&) = default;
-};
-
 // Which attachment a slot shows: its setup attachment (through the active
 // skins, else its own), none, or the attachment of a given name. The name
 // keeps its storage when the state changes, so that resetting every slot
@@ -156,9 +144,15 @@ struct SkeletonInstance {
 
     // --- World transforms ----------------------------------------------
 
-    // Recomputes every bone's world transform in update order, then runs the
-    // constraint pass with the elapsed seconds. Allocates nothing once the
-    // lists have the skeleton's sizes.
+    // One world step of `step` seconds: brings the lists to the skeleton's
+    // sizes, recomputes every bone's world transform in update order, runs the
+    // constraint pass with the step rounded to f32, and consumes the host
+    // translation when the step is above `consume_above`. Animation
+    // application is the caller's. Allocates nothing once the lists have the
+    // skeleton's sizes.
+    void world_step(const SkeletonData& skeleton, double step, double consume_above);
+    // The world step of the world-transform entry: `dt` seconds, the host
+    // translation consumed above 1e-5 s.
     void update_world_transforms_with_dt(const SkeletonData& skeleton, float dt);
 
     // --- Overrides (instance_controls.cpp) ------------------------------
@@ -194,7 +188,7 @@ struct SkeletonInstance {
     // what the tracks made of it, by the eased weight w.
     void blend_from_mix_snapshot(const SkeletonData& skeleton, float w);
     // The slider step of apply_animation, between the attachment overrides
-    // and the bone channels.
+    // and the bone channels (constraints/slider.cpp).
     void apply_sliders(const SkeletonData& skeleton);
 
     // --- Playback: tracks, events, queues (playback.cpp) ------------------
@@ -207,6 +201,9 @@ struct SkeletonInstance {
     // The track's clip queue is left alone.
     void switch_track(std::span<const Animation> animations, std::size_t track, std::optional<std::size_t> animation,
                       float alpha, float mix, bool looping);
+    // Copies track 0's entry (animation, clock, looping) into the track-0
+    // mirror the single-animation calls use; nothing without a track 0.
+    void mirror_track0();
     // Track 0, alpha 1, no crossfade; drops track 0's queue first.
     void set_animation(const SkeletonData& skeleton, std::optional<std::size_t> animation, bool looping);
     // Drops the track's queue, then switches it.
@@ -315,10 +312,19 @@ WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTra
                                     InheritMode mode);
 
 // Recomputes one bone's world transform from its local pose, its parent's
-// current world transform and its target.
+// current world transform and its target (targets may be fewer than the
+// bones). Nothing for a bone past any of the lists.
+void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
+                       std::span<const std::optional<BoneTarget>> targets, std::span<WorldTransform> world,
+                       std::size_t bone);
+// The same over the instance's lists.
 void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance& instance, std::size_t bone);
 
-// Samples one animation at `time` (its own clock, used as given) and mixes it
+// The bones below `bone` in a descendants cache: ranges[bone] indexes order.
+std::span<const std::uint32_t> descendants_in(std::span<const std::pair<std::size_t, std::size_t>> ranges,
+                                              std::span<const std::uint32_t> order, std::size_t bone);
+
+// Samples one animation at `time` (sampling.cpp) (its own clock, used as given) and mixes it
 // into the given state lists at `weight` in [0, 1]. Targets past the end of
 // their list are skipped; the draw order is replaced only by a key naming
 // every slot. Fires no events.

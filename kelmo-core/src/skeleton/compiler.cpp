@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "skeleton/attachments.hpp"
-#include "json/reader.hpp"
-#include "json/loader.hpp"
 #include "skeleton/validation.hpp"
 
 namespace kelmo {
@@ -139,14 +137,6 @@ Status compile_animation(Animation& animation, std::size_t bone_count, std::size
 }
 
 }  // namespace
-
-Result<SkeletonData> from_json_str(std::string_view text) {
-    SkeletonData skeleton;
-    json::Error error;
-    if (!json::read_skeleton_text(text, skeleton, error)) return fail("解析 JSON 失败: " + error.text());
-    if (Status compiled = compile_skeleton(skeleton); !compiled) return std::move(compiled).take_failure();
-    return skeleton;
-}
 
 Status compile_skeleton(SkeletonData& skeleton) {
     sync_linked_meshes(skeleton);

@@ -637,4 +637,11 @@ struct SkeletonData {
     friend bool operator==(const SkeletonData&, const SkeletonData&) = default;
 };
 
+// The constraint at index i when it is of kind T, else null.
+template <class T>
+const T* constraint_as(const SkeletonData& skeleton, std::size_t i) {
+    if (i >= skeleton.constraints.size()) return nullptr;
+    return std::get_if<T>(&skeleton.constraints[i].as_variant());
+}
+
 }  // namespace kelmo

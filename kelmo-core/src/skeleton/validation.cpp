@@ -19,8 +19,6 @@ Failure named_failure(std::string_view prefix, std::string_view name, std::strin
     return fail(std::move(text));
 }
 
-bool finite(float v) { return std::isfinite(v); }
-bool finite(const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 // Finite and not below zero; -0.0 passes, every negative number (subnormals
 // included) does not.
 bool not_negative(float v) { return std::isfinite(v) && !(v < 0.0f); }

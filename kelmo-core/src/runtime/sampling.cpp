@@ -1,0 +1,208 @@
+// Sampling one animation into a pose: every kind of track of the animation,
+// read at one time on its own clock and mixed into the given state lists at
+// one weight. Fires no events.
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "runtime/curve.hpp"
+#include "runtime/pose_mix.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kelmo {
+namespace {
+
+// The last key at or before t, or null when there is none (no keys, or t
+// before the first). The search stays inside the list even when a NaN time
+// breaks the order.
+template <class Key>
+const Key* step_key(const std::vector<Key>& keys, float t) {
+    const std::size_t count = keys_at_or_before(std::span<const Key>(keys), t);
+    return count == 0 ? nullptr : &keys[count - 1];
+}
+
+// The skin name a deform track's skin_name is compared with: the skin the
+// attachment was found in, or "default" for the slot's own attachments.
+std::string_view location_skin_name(const SkeletonData& skeleton, const AttachmentLocation& location) {
+    if (const SkinLocation* skin = std::get_if<SkinLocation>(&location.as_variant())) {
+        if (skin->skin < skeleton.skins.size()) return skeleton.skins[skin->skin].name;
+    }
+    return "default";
+}
+
+void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation, std::span<BonePose> local_pose,
+                       float time, float weight) {
+    for (const BoneTrack& track : animation.bone_tracks) {
+        const std::size_t b = track.bone_index;
+        if (b >= local_pose.size() || b >= skeleton.bones.size()) continue;
+        const BonePose& setup = skeleton.bones[b].setup;
+        // Channels without keys take the setup value.
+        BonePose target = setup;
+        if (const std::optional<Vec2> t = sample_vec2(track.translate, time)) {
+            target.x = setup.x + t->x;
+            target.y = setup.y + t->y;
+        }
+        if (const std::optional<float> r = sample_f32(track.rotate, time)) target.rotation = setup.rotation + *r;
+        if (const std::optional<Vec2> s = sample_vec2(track.scale, time)) {
+            target.scale_x = setup.scale_x * s->x;
+            target.scale_y = setup.scale_y * s->y;
+        }
+        if (const std::optional<Vec2> h = sample_vec2(track.shear, time)) {
+            target.shear_x = setup.shear_x + h->x;
+            target.shear_y = setup.shear_y + h->y;
+        }
+
+        BonePose& pose = local_pose[b];
+        if (weight >= kReplace) {
+            pose = target;
+        } else if (weight > kZero) {
+            pose = mix_pose(pose, target, weight);
+        }
+    }
+}
+
+void apply_slot_tracks(const Animation& animation, std::span<SlotState> slot_states, float time, float weight) {
+    for (const SlotTrack& track : animation.slot_tracks) {
+        if (track.slot_index >= slot_states.size()) continue;
+        SlotState& state = slot_states[track.slot_index];
+        if (const std::optional<Color> c = sample_color(track.color, time)) lerp_color(state.color, *c, weight);
+        if (const std::optional<Color> c = sample_color(track.dark_color, time)) {
+            lerp_color(state.dark_color, *c, weight);
+        }
+        if (weight < kHalf) continue;
+        if (const KeyframeBool* key = step_key(track.visible, time)) state.visible = key->visible;
+        // After the visible keys, so that an attachment key's visibility wins.
+        if (const KeyframeAttachment* key = step_key(track.attachment, time)) {
+            if (key->name) {
+                state.attachment.set_named(*key->name);
+                state.visible = true;
+            } else {
+                state.attachment.set_none();
+                state.visible = false;
+            }
+        }
+    }
+}
+
+void apply_ik_tracks(const SkeletonData& skeleton, const Animation& animation,
+                     std::span<std::optional<IkState>> states, float time, float weight) {
+    for (const IkTrack& track : animation.ik_tracks) {
+        const std::size_t i = track.constraint_index;
+        const IkConstraint* constraint = constraint_as<IkConstraint>(skeleton, i);
+        if (i >= states.size() || constraint == nullptr) continue;
+        const std::optional<IkSample> sample = sample_ik(track.keys, time);
+        if (!sample) continue;
+        const IkState base = effective_values(*constraint, states[i]);
+        const bool take_flags = weight >= kHalf;
+        states[i] = IkState{lerp(base.mix, sample->mix, weight), lerp(base.softness, sample->softness, weight),
+                            take_flags ? sample->bend_positive : base.bend_positive,
+                            take_flags ? sample->compress : base.compress,
+                            take_flags ? sample->stretch : base.stretch};
+    }
+}
+
+void apply_transform_tracks(const SkeletonData& skeleton, const Animation& animation,
+                            std::span<std::optional<TransformState>> states, float time, float weight) {
+    for (const TransformTrack& track : animation.transform_tracks) {
+        const std::size_t i = track.constraint_index;
+        const TransformConstraint* constraint = constraint_as<TransformConstraint>(skeleton, i);
+        if (i >= states.size() || constraint == nullptr) continue;
+        const std::optional<TransformSample> sample = sample_transform(track.keys, time);
+        if (!sample) continue;
+        const TransformState base = effective_values(*constraint, states[i]);
+        states[i] = TransformState{
+            lerp(base.rotate_mix, sample->rotate_mix, weight), lerp(base.translate_mix, sample->translate_mix, weight),
+            lerp(base.scale_mix, sample->scale_mix, weight), lerp(base.shear_mix, sample->shear_mix, weight)};
+    }
+}
+
+void apply_path_tracks(const SkeletonData& skeleton, const Animation& animation, std::span<PathState> states,
+                       float time, float weight) {
+    for (const PathTrack& track : animation.path_tracks) {
+        const std::size_t i = track.constraint_index;
+        const PathConstraint* constraint = constraint_as<PathConstraint>(skeleton, i);
+        if (i >= states.size() || constraint == nullptr) continue;
+        PathState& state = states[i];
+        const PathValues base = effective_values(*constraint, state);
+        if (const std::optional<float> p = sample_f32(track.position, time)) {
+            state.position = lerp(base.position, *p, weight);
+        }
+        if (const std::optional<float> s = sample_f32(track.spacing, time)) {
+            state.spacing = lerp(base.spacing, *s, weight);
+        }
+        if (const std::optional<Vec2> m = sample_vec2(track.mix, time)) {
+            state.rotate_mix = lerp(base.rotate_mix, m->x, weight);
+            state.position_mix = lerp(base.position_mix, m->y, weight);
+        }
+    }
+}
+
+void apply_physics_tracks(const SkeletonData& skeleton, const Animation& animation,
+                          std::span<std::optional<PhysicsState>> states, float time, float weight) {
+    for (const PhysicsTrack& track : animation.physics_tracks) {
+        const std::size_t i = track.constraint_index;
+        const PhysicsConstraint* constraint = constraint_as<PhysicsConstraint>(skeleton, i);
+        if (i >= states.size() || constraint == nullptr) continue;
+        const PhysicsDefaults defaults{constraint->inertia, constraint->strength, constraint->damping,
+                                       constraint->mass, constraint->wind_angle};
+        const std::optional<PhysicsSample> sample = sample_physics(track.keys, time, defaults);
+        if (!sample) continue;
+        const PhysicsState base = effective_values(*constraint, states[i]);
+        states[i] = PhysicsState{lerp(base.mix, sample->mix, weight),
+                                 lerp(base.wind, sample->wind, weight),
+                                 turn_toward(base.wind_angle, sample->wind_angle, weight),
+                                 lerp(base.gravity, sample->gravity, weight),
+                                 lerp(base.inertia, sample->inertia, weight),
+                                 lerp(base.strength, sample->strength, weight),
+                                 lerp(base.damping, sample->damping, weight),
+                                 lerp(base.mass, sample->mass, weight)};
+    }
+}
+
+void apply_deform_tracks(const SkeletonData& skeleton, const Animation& animation,
+                         std::span<const std::size_t> active_skins, std::span<const SlotState> slot_states,
+                         std::span<std::vector<Vec2>> deform_offsets, float time, float weight) {
+    for (const DeformTrack& track : animation.deform_tracks) {
+        const std::size_t s = track.slot_index;
+        if (s >= deform_offsets.size()) continue;
+        const AttachmentFilter filter =
+            s < slot_states.size() ? slot_states[s].attachment.filter() : AttachmentFilter::setup();
+        const std::optional<AttachmentLocation> location =
+            attachment_location_for_skins(skeleton, s, active_skins, filter);
+        if (!location) continue;
+        if (track.attachment_name) {
+            const Attachment* attachment = location->get(skeleton);
+            if (attachment == nullptr || attachment->name() != *track.attachment_name) continue;
+        }
+        if (track.skin_name && location_skin_name(skeleton, *location) != *track.skin_name) continue;
+        sample_deform_into(track.keys, time, deform_offsets[s], weight);
+    }
+}
+
+}  // namespace
+
+void apply_single_anim(const SkeletonData& skeleton, const Animation& animation,
+                       std::span<const std::size_t> active_skins, std::span<BonePose> local_pose, float time,
+                       float weight, std::span<SlotState> slot_states, std::span<std::vector<Vec2>> deform_offsets,
+                       std::span<std::optional<IkState>> ik_states,
+                       std::span<std::optional<TransformState>> transform_states, std::span<PathState> path_states,
+                       std::span<std::optional<PhysicsState>> physics_states, std::vector<std::size_t>& draw_order) {
+    apply_bone_tracks(skeleton, animation, local_pose, time, weight);
+    // Slots before deform, so that an attachment key decides which
+    // attachment's deform timeline applies.
+    apply_slot_tracks(animation, slot_states, time, weight);
+    apply_ik_tracks(skeleton, animation, ik_states, time, weight);
+    apply_transform_tracks(skeleton, animation, transform_states, time, weight);
+    apply_path_tracks(skeleton, animation, path_states, time, weight);
+    apply_physics_tracks(skeleton, animation, physics_states, time, weight);
+    apply_deform_tracks(skeleton, animation, active_skins, slot_states, deform_offsets, time, weight);
+    if (weight >= kHalf) {
+        const DrawOrderKeyframe* key = step_key(animation.draw_order, time);
+        if (key != nullptr && key->order.size() == skeleton.slots.size()) {
+            draw_order.assign(key->order.begin(), key->order.end());
+        }
+    }
+}
+
+}  // namespace kelmo
