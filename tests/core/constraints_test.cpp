@@ -10,60 +10,16 @@
 #include <vector>
 
 #include "skeleton/compiler.hpp"
+#include "rig.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
 
+using namespace test;
+
 constexpr float kAngleTol = 1e-4f;
 constexpr float kTol = 1e-5f;
-
-BonePose pose(float x, float y, float rotation = 0, float scale_x = 1, float scale_y = 1, float shear_x = 0,
-              float shear_y = 0) {
-    return BonePose{x, y, rotation, scale_x, scale_y, shear_x, shear_y};
-}
-
-BoneData bone(std::string name, std::optional<std::size_t> parent, BonePose setup, float length = 0,
-              InheritMode inherit = InheritMode::Normal) {
-    BoneData b;
-    b.name = std::move(name);
-    b.parent = parent;
-    b.length = length;
-    b.inherit = inherit;
-    b.setup = setup;
-    return b;
-}
-
-IkConstraint ik(std::vector<std::size_t> bones, std::size_t target, float mix = 1, bool bend_positive = true) {
-    IkConstraint c;
-    c.name = "ik";
-    c.bones = std::move(bones);
-    c.target_bone = target;
-    c.mix = mix;
-    c.bend_positive = bend_positive;
-    return c;
-}
-
-TransformConstraint transform(std::size_t source, std::vector<std::size_t> targets) {
-    TransformConstraint t;
-    t.name = "transform";
-    t.source_bone = source;
-    t.target_bones = std::move(targets);
-    return t;
-}
-
-SkeletonData compiled(std::vector<BoneData> bones, std::vector<Constraint> constraints, std::vector<Skin> skins = {},
-                      std::vector<Animation> animations = {}) {
-    SkeletonData s;
-    s.name = "rig";
-    s.bones = std::move(bones);
-    s.constraints = std::move(constraints);
-    s.skins = std::move(skins);
-    s.animations = std::move(animations);
-    const Status status = compile_skeleton(s);
-    EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error());
-    return s;
-}
 
 // Sets local poses, then recomputes the world transforms, which runs the pass.
 void solve(const SkeletonData& s, SkeletonInstance& instance,

@@ -17,30 +17,14 @@
 
 #include "render/deform.hpp"
 #include "robustness.hpp"
+#include "rig.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+using namespace test;
 
-BoneData bone(const char* name, std::optional<std::size_t> parent, BonePose pose = {}) {
-    BoneData b;
-    b.name = name;
-    b.parent = parent;
-    b.setup = pose;
-    return b;
-}
-
-SlotData slot(const char* name, std::size_t bone_index, std::optional<Attachment> attachment) {
-    SlotData s;
-    s.name = name;
-    s.bone_index = bone_index;
-    s.color = kWhite;
-    s.attachment = std::move(attachment);
-    return s;
-}
 
 RegionAttachment region(const char* name, float x, float y, float width, float height,
                         std::array<float, 4> uv = {0.0f, 0.0f, 1.0f, 1.0f}, std::uint32_t texture = 1) {

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "skeleton/compiler.hpp"
+#include "rig.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
+
+using namespace test;
 
 // Rig layout.
 constexpr std::size_t kRoot = 0;
@@ -33,8 +36,6 @@ constexpr std::size_t kFirstSlider = 4;
 constexpr std::size_t kSweep = 0;     // arm rotate keys (0 s, 0) and (2 s, 100)
 constexpr std::size_t kSwap = 1;      // body attachment key "body_alt" at 0 s
 constexpr std::size_t kKnobAnim = 2;  // knob at x 25, y -10, rotation knob_rotation, scale (1.5, 3)
-
-Attachment region(const char* name) { return RegionAttachment{.name = name, .width = 1.0f, .height = 1.0f}; }
 
 SkeletonData rig(std::vector<SliderConstraint> sliders, float knob_rotation = 0.0f, bool gated = false) {
     SkeletonData s;
@@ -115,9 +116,7 @@ SkeletonData rig(std::vector<SliderConstraint> sliders, float knob_rotation = 0.
         s.skins = {rigging};
     }
 
-    const Status compiled = compile_skeleton(s);
-    EXPECT_TRUE(compiled.ok()) << (compiled.ok() ? "" : compiled.error());
-    return s;
+    return compiled(std::move(s));
 }
 
 SliderConstraint slider(float value, float mix, std::size_t animation = kSweep) {

@@ -12,29 +12,16 @@
 #include <vector>
 
 #include "skeleton/compiler.hpp"
+#include "rig.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using namespace test;
+
 constexpr float kCos30 = 0.8660254f;  // also sin 60, sin 120
 constexpr float kRoot3 = 1.7320508f;
-
-BonePose pose(float x, float y, float rotation, float scale_x = 1, float scale_y = 1, float shear_x = 0,
-              float shear_y = 0) {
-    return BonePose{x, y, rotation, scale_x, scale_y, shear_x, shear_y};
-}
-
-BoneData bone(std::optional<std::size_t> parent, BonePose setup, InheritMode inherit = InheritMode::Normal) {
-    BoneData b;
-    b.name = "b";
-    b.parent = parent;
-    b.inherit = inherit;
-    b.setup = setup;
-    return b;
-}
 
 Attachment point(std::string name) {
     PointAttachment p;
@@ -64,25 +51,11 @@ Skin skin(std::string name, std::vector<SkinEntry> entries, std::vector<std::siz
     return k;
 }
 
-Constraint transform_constraint(std::size_t source, std::vector<std::size_t> targets) {
-    TransformConstraint t;
-    t.name = "t";
-    t.source_bone = source;
-    t.target_bones = std::move(targets);
-    return Constraint(std::move(t));
-}
-
 Animation animation(std::string name, float duration) {
     Animation a;
     a.name = std::move(name);
     a.duration = duration;
     return a;
-}
-
-SkeletonData compiled(SkeletonData s) {
-    const Status status = compile_skeleton(s);
-    EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error());
-    return s;
 }
 
 SkeletonData rig(std::vector<BoneData> bones) {
@@ -318,7 +291,7 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     s.slots = {slot(0), slot(1)};
     s.animations = {animation("walk", 1.5f), animation("run", 2)};
     s.skins = {skin("default", {}), skin("other", {})};
-    s.constraints = {transform_constraint(0, {1})};
+    s.constraints = {Constraint(transform(0, {1}, "t"))};
     s = compiled(std::move(s));
     const SkeletonInstance instance(s);
 
@@ -389,7 +362,7 @@ TEST(Instance, ResetToSetupPoseRestoresThePoseButKeepsOverrides) {
     s.name = "reset";
     s.bones = {bone(std::nullopt, pose(1, 2, 3))};
     s.slots = {slot(0), slot(0)};
-    s.constraints = {transform_constraint(0, {0})};
+    s.constraints = {Constraint(transform(0, {0}, "t"))};
     s = compiled(std::move(s));
     SkeletonInstance instance(s);
 
@@ -432,7 +405,7 @@ TEST(Instance, SyncLayoutFollowsAnotherSkeletonsSizes) {
     second.bones = {bone(std::nullopt, pose(7, 0, 0)), bone(0, pose(0, 1, 0)), bone(std::nullopt, pose(0, 0, 0))};
     second.slots = {slot(0), slot(1)};
     second.skins = {skin("a", {})};
-    second.constraints = {transform_constraint(0, {1})};
+    second.constraints = {Constraint(transform(0, {1}, "t"))};
     second = compiled(std::move(second));
 
     // Another bone count: the whole instance goes back to the setup pose.
@@ -517,7 +490,7 @@ SkeletonData skinned() {
     s.slots = {slot(3, point("own")), slot(0, point("own1"), {point("extra1")})};
     s.skins = {skin("a", {{1, point("in_a")}}, {2}, {0}), skin("b", {{1, point("in_b")}}, {4, 2}, {1}),
                skin("c", {})};
-    s.constraints = {transform_constraint(0, {4}), transform_constraint(0, {4})};
+    s.constraints = {Constraint(transform(0, {4}, "t")), Constraint(transform(0, {4}, "t"))};
     return compiled(std::move(s));
 }
 
@@ -557,7 +530,7 @@ TEST(Skins, SkinsThatListNothingLeaveEverythingActive) {
     s.name = "plain";
     s.bones = {bone(std::nullopt, pose(0, 0, 0))};
     s.skins = {skin("a", {}), skin("b", {})};
-    s.constraints = {transform_constraint(0, {0})};
+    s.constraints = {Constraint(transform(0, {0}, "t"))};
     s = compiled(std::move(s));
     SkeletonInstance instance(s);
     instance.set_skins(s, std::vector<std::size_t>{1});
@@ -624,7 +597,7 @@ SkeletonData override_rig() {
     s.bones = {bone(std::nullopt, pose(0, 0, 0)), bone(0, pose(1, 0, 0))};
     s.slots = {slot(0, point("own0")), slot(1, point("own1"), {point("spare1")})};
     s.skins = {skin("a", {{0, point("in_a")}}), skin("b", {{0, point("in_b")}})};
-    s.constraints = {transform_constraint(0, {1})};
+    s.constraints = {Constraint(transform(0, {1}, "t"))};
     return compiled(std::move(s));
 }
 

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "skeleton/compiler.hpp"
+#include "rig.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using namespace test;
+
 
 // Rig layout.
 constexpr std::size_t kRoot = 0;
@@ -30,8 +32,6 @@ constexpr std::size_t kIk = 0;
 constexpr std::size_t kTransform = 1;
 constexpr std::size_t kPath = 2;
 constexpr std::size_t kPhysics = 3;
-
-Attachment region(const char* name) { return RegionAttachment{.name = name, .width = 1.0f, .height = 1.0f}; }
 
 KeyframeF32 f32_key(float time, float value) { return KeyframeF32{time, value, {}}; }
 KeyframeVec2 vec2_key(float time, float x, float y) { return KeyframeVec2{time, x, y, {}}; }
@@ -103,9 +103,7 @@ SkeletonData rig(std::vector<Animation> animations) {
     s.constraints = {ik, transform, path, physics};
 
     s.animations = std::move(animations);
-    const Status compiled = compile_skeleton(s);
-    EXPECT_TRUE(compiled.ok()) << (compiled.ok() ? "" : compiled.error());
-    return s;
+    return compiled(std::move(s));
 }
 
 // No tracks and no track-0 mirror: only what a test plays applies.
