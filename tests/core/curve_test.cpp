@@ -238,7 +238,7 @@ TEST(CurveDeform, BlendKeyMovesOnlyTheCoveredEntries) {
 
     // At full weight the target becomes the offsets, length and all.
     std::vector<Vec2> replaced = {{2.0f, 2.0f}, {4.0f, -4.0f}, {7.0f, 7.0f}};
-    blend_deform_key(replaced, offsets, FULL_WEIGHT);
+    blend_deform_key(replaced, offsets, kFullWeight);
     EXPECT_EQ(replaced, offsets);
 }
 

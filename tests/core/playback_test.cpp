@@ -920,7 +920,7 @@ TEST(PlaybackHugeSteps, ReturnPromptlyWithBoundedEvents) {
         ASSERT_TRUE(instance.configure_track(rig(), 1, options).ok());
         instance.update(rig(), c.dt);
         EXPECT_EQ(instance.tracks.at(1).time, c.time);
-        EXPECT_EQ(count_kind(instance.playback.events, "complete"), playback::MAX_WRAPS);
+        EXPECT_EQ(count_kind(instance.playback.events, "complete"), playback::kMaxWraps);
         EXPECT_FALSE(instance.tracks.at(1).completed);
     }
 }
@@ -932,8 +932,8 @@ TEST(PlaybackHugeSteps, EventKeysFireAtMostOncePerReportedLap) {
     // again and each of the seven full laps between them "b".
     std::size_t a = 0, b = 0;
     for (const EventKeyframe& k : instance.fired_events) (k.name == "a" ? a : b) += 1;
-    EXPECT_EQ(a, 1 + playback::MAX_WRAPS);
-    EXPECT_EQ(b, playback::MAX_WRAPS);
+    EXPECT_EQ(a, 1 + playback::kMaxWraps);
+    EXPECT_EQ(b, playback::kMaxWraps);
     EXPECT_EQ(count_kind(instance.playback.events, "event"), a + b);
     EXPECT_EQ(instance.playback.events.back().kind, "event");  // "a" after the last "complete"
     EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
@@ -941,7 +941,7 @@ TEST(PlaybackHugeSteps, EventKeysFireAtMostOncePerReportedLap) {
 
 TEST(PlaybackHugeSteps, StepsUpToTheWrapBoundStayAsTheLoopWrites) {
     // A 1 s loop: every step up to MAX_WRAPS wraps gives the loop's result.
-    for (unsigned laps = 1; laps <= playback::MAX_WRAPS; ++laps) {
+    for (unsigned laps = 1; laps <= playback::kMaxWraps; ++laps) {
         SCOPED_TRACE(laps);
         SkeletonInstance instance = playing(kLoop, true);
         instance.update(rig(), static_cast<float>(laps) + 0.25f);

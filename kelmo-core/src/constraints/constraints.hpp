@@ -23,6 +23,10 @@ namespace kelmo {
 
 struct SkeletonInstance;
 
+// A constraint mix at or below this (in magnitude, for the transform
+// constraint's channels) leaves the constraint or channel off.
+inline constexpr float kMixOff = 1e-4f;
+
 // The inputs and outputs of the solvers for one pass. Every bone index below
 // the bone count is valid in local_pose and world.
 struct ConstraintContext {

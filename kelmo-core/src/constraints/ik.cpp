@@ -11,9 +11,6 @@
 namespace kelmo {
 namespace {
 
-// A mix at or below this leaves the bones alone.
-constexpr float kMixOff = 1e-4f;
-
 void solve_one_bone(ConstraintContext& context, std::size_t bone, float tx, float ty, const IkState& ik,
                     bool uniform) {
     const std::span<const BoneData> bones = context.skeleton.bones;

@@ -12,10 +12,8 @@
 namespace kelmo {
 namespace {
 
-// A driver range at or below this (in magnitude) is too narrow to divide by;
-// a slider mix at or below it is off.
+// A driver range at or below this (in magnitude) is too narrow to divide by.
 constexpr float kRangeMin = 1e-4f;
-constexpr float kMixOff = 1e-4f;
 // A driven physics strength never drops below this.
 constexpr float kMinDrivenStrength = 0.5f;
 

@@ -11,8 +11,6 @@
 namespace kelmo {
 namespace {
 
-// A mix at or below this (in magnitude) leaves its channel alone.
-constexpr float kMixOff = 1e-4f;
 // A translate-x-to-rotate coupling at or below this is off.
 constexpr float kCouplingOff = 1e-5f;
 

@@ -21,16 +21,16 @@ float solve_bezier(float cx1, float cy1, float cx2, float cy2, float u) {
     const auto slope_at = [&](float s) { return (3.0f * p * s + 2.0f * q) * s + r; };
 
     float s = u;
-    if (std::fabs(x_at(s) - u) < SOLVE_EPS) {
+    if (std::fabs(x_at(s) - u) < kSolveEps) {
         return bezier_y(s, cy1, cy2);
     }
-    for (int step = 0; step < NEWTON_STEPS; ++step) {
+    for (int step = 0; step < kNewtonSteps; ++step) {
         const float slope = slope_at(s);
-        if (std::fabs(slope) < SOLVE_EPS) {
+        if (std::fabs(slope) < kSolveEps) {
             break;
         }
         s = clamp_unit(s - (x_at(s) - u) / slope);
-        if (std::fabs(x_at(s) - u) < SOLVE_EPS) {
+        if (std::fabs(x_at(s) - u) < kSolveEps) {
             return bezier_y(s, cy1, cy2);
         }
     }
@@ -38,7 +38,7 @@ float solve_bezier(float cx1, float cy1, float cx2, float cy2, float u) {
     // always ends because the clamped control points keep X increasing.
     float lo = 0.0f;
     float hi = 1.0f;
-    for (int step = 0; step < BISECTIONS; ++step) {
+    for (int step = 0; step < kBisections; ++step) {
         const float m = (lo + hi) * 0.5f;
         const float a = 1.0f - m;
         const float x = 3.0f * (a * a) * m * x1 + 3.0f * a * (m * m) * x2 + m * m * m;
@@ -137,7 +137,7 @@ float sample_curve(const Curve& curve, float u) {
 }
 
 std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t) {
-    const auto seg = locate(keys, t, SEGMENT_EPS);
+    const auto seg = locate(keys, t, kSegmentEps);
     if (!seg) {
         return std::nullopt;
     }
@@ -161,7 +161,7 @@ std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t) {
 }
 
 std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t) {
-    const auto seg = locate(keys, t, SEGMENT_EPS);
+    const auto seg = locate(keys, t, kSegmentEps);
     if (!seg) {
         return std::nullopt;
     }
@@ -175,7 +175,7 @@ std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t) 
 }
 
 std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t) {
-    const auto seg = locate(keys, t, SEGMENT_EPS);
+    const auto seg = locate(keys, t, kSegmentEps);
     if (!seg) {
         return std::nullopt;
     }
@@ -192,7 +192,7 @@ std::optional<TransformSample> sample_transform(std::span<const KeyframeTransfor
 }
 
 std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t) {
-    const auto seg = locate(keys, t, SEGMENT_EPS);
+    const auto seg = locate(keys, t, kSegmentEps);
     if (!seg) {
         return std::nullopt;
     }
@@ -208,7 +208,7 @@ std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t) {
 
 std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> keys, float t,
                                             const PhysicsDefaults& defaults) {
-    const auto seg = locate(keys, t, SEGMENT_EPS);
+    const auto seg = locate(keys, t, kSegmentEps);
     if (!seg) {
         return std::nullopt;
     }
@@ -231,7 +231,7 @@ std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> key
 }
 
 void blend_deform_key(std::vector<Vec2>& target, std::span<const Vec2> offsets, float weight) {
-    if (weight >= FULL_WEIGHT) {
+    if (weight >= kFullWeight) {
         target.assign(offsets.begin(), offsets.end());
         return;
     }
@@ -246,7 +246,7 @@ void blend_deform_key(std::vector<Vec2>& target, std::span<const Vec2> offsets, 
 
 void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vector<Vec2>& target,
                         float weight) {
-    const auto seg = locate(keys, t, SEGMENT_EPS);
+    const auto seg = locate(keys, t, kSegmentEps);
     if (!seg) {
         return;
     }
@@ -258,7 +258,7 @@ void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vect
     const std::vector<Vec2>& r = seg->right->offsets;
     const std::size_t m = l.size() > r.size() ? l.size() : r.size();
     const float w = seg->w;
-    if (weight >= FULL_WEIGHT) {
+    if (weight >= kFullWeight) {
         target.resize(m);
         for (std::size_t j = 0; j < m; ++j) {
             const Vec2 a = offset_or_zero(l, j);

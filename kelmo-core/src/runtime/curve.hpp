@@ -14,13 +14,13 @@
 namespace kelmo {
 
 // Keys closer than this are one instant: the right key's value wins.
-inline constexpr float SEGMENT_EPS = 1e-6f;
+inline constexpr float kSegmentEps = 1e-6f;
 // Tolerance on the horizontal coordinate when solving a Bezier for u.
-inline constexpr float SOLVE_EPS = 1e-5f;
-inline constexpr int NEWTON_STEPS = 4;
-inline constexpr int BISECTIONS = 12;
+inline constexpr float kSolveEps = 1e-5f;
+inline constexpr int kNewtonSteps = 4;
+inline constexpr int kBisections = 12;
 // A mixing weight at or above this replaces instead of blending.
-inline constexpr float FULL_WEIGHT = 0.999999f;
+inline constexpr float kFullWeight = 0.999999f;
 
 // Mix values of a transform constraint, in key order.
 struct TransformSample {

@@ -11,7 +11,7 @@
 
 namespace kelmo {
 
-using playback::MIX_MIN;
+using playback::kMixMin;
 
 namespace {
 
@@ -76,7 +76,7 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
         // An empty range completes once, looping or not.
         if (!e.completed) {
             markers(track, e, keys, e.fire_exact, out.events, e.start, e.start, out.fired);
-            out.events.push_back(notice(playback::COMPLETE, track, e, e.time));
+            out.events.push_back(notice(playback::kComplete, track, e, e.time));
             e.completed = true;
             e.fire_exact = false;
         }
@@ -96,19 +96,19 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
     if (adv < rest) return;
 
     if (!e.looping) {
-        out.events.push_back(notice(playback::COMPLETE, track, e, e.end));
+        out.events.push_back(notice(playback::kComplete, track, e, e.end));
         e.completed = true;
         return;
     }
 
     const float span = e.end - e.start;
     for (unsigned wraps = 1;; ++wraps) {
-        out.events.push_back(notice(playback::COMPLETE, track, e, e.end));
+        out.events.push_back(notice(playback::kComplete, track, e, e.end));
         e.time = e.start;
         markers(track, e, keys, true, out.events, e.start, e.start, out.fired);
         delta = delta - adv;
         if (delta <= 0.0f) return;
-        if (wraps >= playback::MAX_WRAPS && delta >= span) {
+        if (wraps >= playback::kMaxWraps && delta >= span) {
             finish_laps(track, e, keys, delta, out);
             return;
         }
@@ -165,10 +165,10 @@ TrackEntry track_entry(std::uint64_t serial, std::size_t animation, float end, b
 
 void finish(const PlaybackEvent& event, std::vector<PlaybackEvent>& out) {
     PlaybackEvent end = event;
-    end.kind = playback::END;
+    end.kind = playback::kEnd;
     out.push_back(std::move(end));
     PlaybackEvent dispose = event;
-    dispose.kind = playback::DISPOSE;
+    dispose.kind = playback::kDispose;
     out.push_back(std::move(dispose));
 }
 
@@ -181,7 +181,7 @@ void markers(std::size_t track, const TrackEntry& entry, std::span<const EventKe
                                                         [from](const EventKeyframe& k) { return k.time <= from; });
     for (auto it = first; it != keys.end() && it->time <= to; ++it) {
         fired.push_back(*it);
-        PlaybackEvent event = notice(playback::EVENT, track, entry, it->time);
+        PlaybackEvent event = notice(playback::kEvent, track, entry, it->time);
         event.marker = *it;
         out.push_back(std::move(event));
     }
@@ -197,14 +197,14 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     const bool had_old = found != tracks.end();
 
     if (track == 0) {
-        if (had_old && mix > MIX_MIN && valid && !local_pose.empty()) {
+        if (had_old && mix > kMixMin && valid && !local_pose.empty()) {
             capture_mix_snapshot();
         } else {
             mix_snapshot.valid = false;
         }
     }
 
-    const bool fade = mix > MIX_MIN && valid;
+    const bool fade = mix > kMixMin && valid;
     std::vector<PlaybackEvent>& pending = playback.pending;
     std::optional<PlaybackEvent> kept_end;
     std::optional<std::pair<std::size_t, float>> from;
@@ -213,15 +213,15 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
         // The entry the old one had replaced ends here, crossfade or not.
         finish_replaced(old, pending);
         if (!old.completed || old.looping) {
-            pending.push_back(notice(playback::INTERRUPT, track, old, old.time));
+            pending.push_back(notice(playback::kInterrupt, track, old, old.time));
         }
-        PlaybackEvent end = notice(playback::END, track, old, old.time);
+        PlaybackEvent end = notice(playback::kEnd, track, old, old.time);
         if (fade) {
             kept_end = std::move(end);
         } else {
             finish(end, pending);
         }
-        if (mix > MIX_MIN) from = std::pair<std::size_t, float>(old.animation, old.time);
+        if (mix > kMixMin) from = std::pair<std::size_t, float>(old.animation, old.time);
     }
 
     if (!valid) {
@@ -246,7 +246,7 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     } else {
         tracks.emplace(track, std::move(entry));
     }
-    pending.push_back(notice(playback::START, track, playback.next_serial, *animation, 0.0f));
+    pending.push_back(notice(playback::kStart, track, playback.next_serial, *animation, 0.0f));
 
     if (track == 0) mirror_track0();
 }
@@ -290,12 +290,12 @@ void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
         }
     }
     apply_animation(skeleton);
-    world_step(skeleton, 0.0, playback::STEP_EPS);
+    world_step(skeleton, 0.0, playback::kStepEps);
 }
 
 void SkeletonInstance::refresh_pose(const SkeletonData& skeleton) {
     apply_animation(skeleton);
-    world_step(skeleton, 0.0, playback::STEP_EPS);
+    world_step(skeleton, 0.0, playback::kStepEps);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,12 +351,12 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
         }
 
         apply_animation(skeleton);
-        world_step(skeleton, step, playback::STEP_EPS);
+        world_step(skeleton, step, playback::kStepEps);
 
         remaining = std::max(remaining - step, 0.0);
 
         const auto due = std::find_if(queues.begin(), queues.end(), [](const auto& item) {
-            return item.second.countdown <= playback::TRIGGER_EPS;
+            return item.second.countdown <= playback::kTriggerEps;
         });
         if (due != queues.end()) {
             const std::size_t track = due->first;

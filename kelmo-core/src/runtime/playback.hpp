@@ -94,23 +94,23 @@ struct PlaybackState {
 namespace playback {
 
 // A crossfade must be longer than this.
-inline constexpr float MIX_MIN = 1e-4f;
+inline constexpr float kMixMin = 1e-4f;
 // A sub-step longer than this consumes the host's physics translation.
-inline constexpr double STEP_EPS = static_cast<double>(1e-5f);
+inline constexpr double kStepEps = static_cast<double>(1e-5f);
 // A queue whose countdown is at or below this starts its front clip.
-inline constexpr double TRIGGER_EPS = 1e-9;
+inline constexpr double kTriggerEps = 1e-9;
 // The most wraps of a looping entry one advance reports: an advance that
 // would wrap more often counts the remaining laps arithmetically and lands
 // where the loop would, so a huge step ends promptly and reports at most
 // this many "complete" and each event key at most once more.
-inline constexpr unsigned MAX_WRAPS = 8;
+inline constexpr unsigned kMaxWraps = 8;
 
-inline constexpr std::string_view START = "start";
-inline constexpr std::string_view INTERRUPT = "interrupt";
-inline constexpr std::string_view END = "end";
-inline constexpr std::string_view DISPOSE = "dispose";
-inline constexpr std::string_view COMPLETE = "complete";
-inline constexpr std::string_view EVENT = "event";
+inline constexpr std::string_view kStart = "start";
+inline constexpr std::string_view kInterrupt = "interrupt";
+inline constexpr std::string_view kEnd = "end";
+inline constexpr std::string_view kDispose = "dispose";
+inline constexpr std::string_view kComplete = "complete";
+inline constexpr std::string_view kEvent = "event";
 
 }  // namespace playback
 

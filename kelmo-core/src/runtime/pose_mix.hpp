@@ -4,14 +4,15 @@
 #pragma once
 
 #include "base/math.hpp"
+#include "runtime/curve.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
 
 // A track alpha or crossfade length at or below this counts as off.
 inline constexpr float kAlphaMin = 1e-4f;
-// Bone channels replace at or above this weight and stay at or below kZero.
-inline constexpr float kReplace = 0.999999f;
+// Bone channels replace at kFullWeight (curve.hpp) or above and stay at or
+// below kZero.
 inline constexpr float kZero = 1e-6f;
 // Discrete values (visibility, attachments, flags, draw order) switch here.
 inline constexpr float kHalf = 0.5f;

@@ -196,7 +196,7 @@ struct SkeletonInstance {
     // Replaces the entry of `track` (or stops the track for an absent or
     // out-of-range animation), raising "interrupt", "end", "dispose" and
     // "start" into playback.pending; with a crossfade longer than
-    // playback::MIX_MIN the old entry ends when the crossfade does. A track-0
+    // playback::kMixMin the old entry ends when the crossfade does. A track-0
     // crossfade freezes the current state as the snapshot it blends from.
     // The track's clip queue is left alone.
     void switch_track(std::span<const Animation> animations, std::size_t track, std::optional<std::size_t> animation,

@@ -119,7 +119,7 @@ void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, flo
 
     // Bones: the new pose replaces, the snapshot stays, or halfway between.
     const std::size_t bones = std::min(local_pose.size(), snap.local_pose.size());
-    if (!(w >= kReplace)) {
+    if (!(w >= kFullWeight)) {
         for (std::size_t i = 0; i < bones; ++i) {
             const BonePose& s = snap.local_pose[i];
             BonePose& c = local_pose[i];

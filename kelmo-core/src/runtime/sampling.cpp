@@ -54,7 +54,7 @@ void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation,
         }
 
         BonePose& pose = local_pose[b];
-        if (weight >= kReplace) {
+        if (weight >= kFullWeight) {
             pose = target;
         } else if (weight > kZero) {
             pose = mix_pose(pose, target, weight);
