@@ -73,4 +73,11 @@ R call_reporting(std::type_identity_t<R> failure, std::string_view null_message,
     });
 }
 
+// The same for an export without handles: its body does its own checks.
+template <class Body, class R = std::invoke_result_t<Body&>>
+R call_reporting(std::type_identity_t<R> failure, Body&& body) noexcept {
+    clear_last_error();
+    return guard_reporting(failure, body);
+}
+
 }  // namespace kelmo_ffi

@@ -12,28 +12,23 @@
 extern "C" {
 
 KELMO_API KelmoSkeleton* kelmo_skeleton_create_demo(void) {
-    kelmo_ffi::clear_last_error();
-    return kelmo_ffi::guard_reporting(nullptr, [] {
-        return new KelmoSkeleton{kelmo::demo::create_demo_skeleton()};
-    });
+    return kelmo_ffi::call_reporting(nullptr,
+                                     [] { return new KelmoSkeleton{kelmo::demo::create_demo_skeleton()}; });
 }
 
 KELMO_API size_t kelmo_skeleton_meta_json(const KelmoSkeleton* skeleton, char* buf, size_t n) {
-    kelmo_ffi::clear_last_error();
-    return kelmo_ffi::guard_reporting(0, [&]() -> size_t {
-        const kelmo::SkeletonData* s = kelmo_ffi::skeleton_of(skeleton);
-        if (s == nullptr) {
-            kelmo_ffi::set_last_error("骨架指针为空");
-            return 0;
-        }
-        const kelmo::Result<std::string> text = kelmo::kfx::encode_kfx_meta_json(*s);
-        if (!text) {
-            kelmo_ffi::set_last_error(text.error());
-            return 0;
-        }
-        kelmo_ffi::copy_text(*text, buf, n);
-        return text->size();
-    });
+    return kelmo_ffi::call_reporting(
+        0, "骨架指针为空",
+        [&](const kelmo::SkeletonData& s) -> size_t {
+            const kelmo::Result<std::string> text = kelmo::kfx::encode_kfx_meta_json(s);
+            if (!text) {
+                kelmo_ffi::set_last_error(text.error());
+                return 0;
+            }
+            kelmo_ffi::copy_text(*text, buf, n);
+            return text->size();
+        },
+        skeleton);
 }
 
 }  // extern "C"

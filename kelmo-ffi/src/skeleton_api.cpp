@@ -36,7 +36,7 @@ const std::string* skeleton_text(const SkeletonData& s, std::uint32_t kind, std:
 extern "C" {
 
 KELMO_API KelmoSkeleton* kelmo_skeleton_load_json(const uint8_t* data, size_t len) {
-    return kelmo_ffi::call_reporting(nullptr, "", [&]() -> KelmoSkeleton* {
+    return kelmo_ffi::call_reporting(nullptr, [&]() -> KelmoSkeleton* {
         if (data == nullptr || len == 0) {
             kelmo_ffi::set_last_error("JSON 输入缓冲区为空");
             return nullptr;
