@@ -171,6 +171,27 @@ KELMO_API void kelmo_instance_clear_slot_materials(KelmoInstance* instance);
 KELMO_API bool kelmo_instance_set_bone_target(KelmoInstance* instance, uint32_t bone, uint32_t mode, float x,
                                               float y, float rotation);
 
+/* Sets the instance-wide physics values: mode 0 turns every physics
+ * constraint off (the bodies keep following their bones, so switching back
+ * on does not jump), any other mode turns physics on; wind is an extra wind
+ * strength along +x added to every physics constraint's wind; gravity_scale
+ * multiplies every physics constraint's gravity. The values are stored as
+ * given and take effect at the next physics step. */
+KELMO_API void kelmo_instance_set_physics_params(KelmoInstance* instance, uint8_t mode, float wind,
+                                                 float gravity_scale);
+
+/* Adds (dx, dy) to the translation the next time-advancing physics step
+ * feeds into every physics body (as if the whole instance had moved by it).
+ * False, with nothing changed, for a NULL instance or when either sum is
+ * infinite or NaN. Otherwise true; the sums are stored only while the
+ * physics mode is exactly 1. */
+KELMO_API bool kelmo_instance_translate_physics(KelmoInstance* instance, float dx, float dy);
+
+/* Returns every physics body to its unseeded rest state and drops the
+ * pending translation: each body takes its bone's place again on its next
+ * active frame, without an offset. */
+KELMO_API void kelmo_instance_reset_physics(KelmoInstance* instance);
+
 /* ---- Playback: time, tracks and events ----------------------------------
  * Tracks are numbered by the host and layered in ascending order. Switching
  * a track stores only: the new pose shows after the next update, evaluation

@@ -25,7 +25,18 @@ void ConstraintContext::propagate(std::size_t bone) {
     recompute_descendants(bone);
 }
 
+const Attachment* ConstraintContext::shown_attachment(std::size_t slot) const {
+    return resolve_slot_attachment(skeleton, slot, std::span<const SlotState>(slot_states, slot_state_count),
+                                   bone_active, active_skins);
+}
+
 ConstraintContext constraint_context(const SkeletonData& skeleton, SkeletonInstance& instance, float dt) {
+    // A body for every physics constraint, active or not, before the pass
+    // hands them out by number; the list only grows.
+    std::size_t physics = 0;
+    for (const Constraint& c : skeleton.constraints) physics += std::holds_alternative<PhysicsConstraint>(c) ? 1 : 0;
+    if (instance.physics_bodies.size() < physics) instance.physics_bodies.resize(physics);
+
     return ConstraintContext{
         .skeleton = skeleton,
         .local_pose = instance.local_pose,
@@ -40,6 +51,11 @@ ConstraintContext constraint_context(const SkeletonData& skeleton, SkeletonInsta
         .constraint_active = instance.constraint_active,
         .path_scratch = instance.path_scratch,
         .physics_bodies = instance.physics_bodies,
+        .deform_offsets = instance.deform_offsets,
+        .slot_states = instance.slot_states.data(),
+        .slot_state_count = instance.slot_states.size(),
+        .bone_active = instance.bone_active,
+        .active_skins = instance.active_skin_list(),
         .dt = dt,
         .physics = PhysicsHost{instance.physics_translation, instance.physics_wind, instance.physics_wind_angle,
                                instance.physics_gravity_scale, instance.physics_mode},
@@ -56,19 +72,16 @@ void run_constraint_pass(ConstraintContext& context) {
             if (context.is_active(i)) solve_ik(context, i, *ik);
         } else if (const auto* transform = std::get_if<TransformConstraint>(&constraint)) {
             if (context.is_active(i)) solve_transform(context, i, *transform);
-        } else if (std::holds_alternative<PathConstraint>(constraint)) {
-            // Not solved yet: the path solver is still to be written. Its
-            // place in the order is kept so that later constraints already
-            // run where they belong.
-        } else if (std::holds_alternative<PhysicsConstraint>(constraint)) {
-            // Not solved yet: the physics step is still to be written. It
-            // takes body number physics_body and the step dt; the number
-            // advances for every physics constraint, active or not.
+        } else if (const auto* path = std::get_if<PathConstraint>(&constraint)) {
+            if (context.is_active(i)) solve_path(context, i, *path);
+        } else if (const auto* physics = std::get_if<PhysicsConstraint>(&constraint)) {
+            // The body exists and keeps its number even when the constraint
+            // is inactive.
+            step_physics(context, i, *physics, physics_body);
             ++physics_body;
         }
         // Sliders act while the animations are applied, not here.
     }
-    (void)physics_body;
 }
 
 void apply_world_constraints(const SkeletonData& skeleton, SkeletonInstance& instance, float dt) {

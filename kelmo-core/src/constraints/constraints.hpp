@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "base/math.hpp"
 #include "constraints/ik.hpp"
@@ -22,6 +23,7 @@
 namespace kelmo {
 
 struct SkeletonInstance;
+struct SlotState;
 
 // A constraint mix at or below this (in magnitude, for the transform
 // constraint's channels) leaves the constraint or channel off.
@@ -42,7 +44,14 @@ struct ConstraintContext {
     std::span<const std::optional<PhysicsState>> physics_states;
     std::span<const std::uint8_t> constraint_active;  // empty: every constraint active
     PathScratch& path_scratch;
-    std::span<PhysicsBody> physics_bodies;
+    std::span<PhysicsBody> physics_bodies;  // one per physics constraint, active or not
+    // What the path solver reads to find the path a slot shows now. The slot
+    // states are the instance's own records, defined after this header.
+    std::span<const std::vector<Vec2>> deform_offsets;
+    const SlotState* slot_states;
+    std::size_t slot_state_count;
+    std::span<const std::uint8_t> bone_active;  // empty: every bone active
+    std::span<const std::size_t> active_skins;
     float dt;  // seconds, used by physics only
     PhysicsHost physics;
 
@@ -58,6 +67,8 @@ struct ConstraintContext {
     void recompute_descendants(std::size_t bone);
     // After a local pose change of `bone`: that bone, then everything below it.
     void propagate(std::size_t bone);
+    // The attachment the slot shows now (as the instance resolves it), or null.
+    const Attachment* shown_attachment(std::size_t slot) const;
 };
 
 // The instance's lists as a context for one pass of `dt` seconds.

@@ -1,8 +1,12 @@
 // Physics constraints: their animated values, the simulation state each keeps
-// from frame to frame and the host's physics settings. The step is still to
-// be written; the pass keeps its place and numbers the bodies.
+// from frame to frame, the host's physics settings and the physics step. One
+// bone lags, sways and stretches like a damped spring when it moves, pushed
+// by wind, gravity and a turbulence wobble; time advances in fixed steps
+// split into substeps, and the resulting offsets are added to the bone's
+// local pose every frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +16,8 @@
 
 namespace kelmo {
 
+struct ConstraintContext;
+
 // Animated values of a physics constraint; all replace the constraint's at
 // once. A sample of a physics timeline holds exactly these values.
 using PhysicsState = PhysicsSample;
@@ -20,7 +26,8 @@ using PhysicsState = PhysicsSample;
 // else its own.
 PhysicsState effective_values(const PhysicsConstraint& constraint, const std::optional<PhysicsState>& state);
 
-// The simulation state one physics constraint keeps from frame to frame.
+// The simulation state one physics constraint keeps from frame to frame; all
+// zero (unseeded) when created and after a reset.
 struct PhysicsBody {
     float prev_x = 0.0f;
     float prev_y = 0.0f;
@@ -50,5 +57,20 @@ struct PhysicsHost {
     float gravity_scale = 1.0f;
     std::uint8_t mode = 1;  // 0: physics off
 };
+
+// One frame of physics constraint `index` over its body `body` (the pass
+// numbers the bodies; every body exists before the pass), the context's dt
+// seconds long. Writes the bone's local pose and propagates it; nothing for
+// an inactive constraint or a bone out of range.
+//
+// Non-finite numbers never reach a count or a loop: a frame whose step or
+// substep count is not a finite number (from a step, strength or mass that
+// is not a number) runs as if the constraint were off, and a body whose state
+// has become non-finite (from wind, gravity, damping and the like) returns to
+// the unseeded state and applies nothing that frame. Offsets that are not
+// finite are not applied. A swing limit that is not a number is the default
+// 65 degrees.
+void step_physics(ConstraintContext& context, std::size_t index, const PhysicsConstraint& constraint,
+                  std::size_t body);
 
 }  // namespace kelmo

@@ -297,6 +297,13 @@ void SkeletonInstance::set_skins(const SkeletonData& skeleton, std::span<const s
 }
 
 const Attachment* SkeletonInstance::resolve_attachment(const SkeletonData& skeleton, std::size_t slot) const {
+    return resolve_slot_attachment(skeleton, slot, slot_states, bone_active, active_skin_list());
+}
+
+const Attachment* resolve_slot_attachment(const SkeletonData& skeleton, std::size_t slot,
+                                          std::span<const SlotState> slot_states,
+                                          std::span<const std::uint8_t> bone_active,
+                                          std::span<const std::size_t> active_skins) {
     if (slot >= skeleton.slots.size()) return nullptr;
     const std::size_t bone = skeleton.slots[slot].bone_index;
     if (bone >= skeleton.bones.size()) return nullptr;
@@ -304,7 +311,7 @@ const Attachment* SkeletonInstance::resolve_attachment(const SkeletonData& skele
     const AttachmentFilter filter =
         slot < slot_states.size() ? slot_states[slot].attachment.filter() : AttachmentFilter::setup();
     const std::optional<AttachmentLocation> location =
-        attachment_location_for_skins(skeleton, slot, active_skin_list(), filter);
+        attachment_location_for_skins(skeleton, slot, active_skins, filter);
     return location ? location->get(skeleton) : nullptr;
 }
 

@@ -144,6 +144,10 @@ struct SkeletonInstance {
 
     // --- World transforms ----------------------------------------------
 
+    // Every physics body back to its unseeded zero state (the list keeps its
+    // length) and no host translation pending.
+    void reset_physics();
+
     // One world step of `step` seconds: brings the lists to the skeleton's
     // sizes, recomputes every bone's world transform in update order, runs the
     // constraint pass with the step rounded to f32, and consumes the host
@@ -319,6 +323,14 @@ void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose
                        std::size_t bone);
 // The same over the instance's lists.
 void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance& instance, std::size_t bone);
+
+// The attachment a slot shows now: none for a slot or bone out of range or an
+// inactive bone; else the slot state's filter (none past the states: the
+// setup attachment) looked up under the given active skins.
+const Attachment* resolve_slot_attachment(const SkeletonData& skeleton, std::size_t slot,
+                                          std::span<const SlotState> slot_states,
+                                          std::span<const std::uint8_t> bone_active,
+                                          std::span<const std::size_t> active_skins);
 
 // The bones below `bone` in a descendants cache: ranges[bone] indexes order.
 std::span<const std::uint32_t> descendants_in(std::span<const std::pair<std::size_t, std::size_t>> ranges,
