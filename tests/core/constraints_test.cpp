@@ -358,17 +358,43 @@ TEST(IkTwoBone, StretchReachesANoScaleChildDirectlyAndOthersThroughTheParent) {
     }
 }
 
-// A chain whose shorter side is almost zero long has no solution between its
-// limits: both bones stay as they are.
+// A chain whose shorter side is almost zero long (a child scaled to 0 to
+// hide it) is held at its reach: the parent turns toward the target as it
+// does just above the threshold, with no jump where the limits cross.
+TEST(IkTwoBone, ChainTooShortOnOneSideIsHeldAtItsReach) {
+    const auto parent_angle = [](float child_scale) {
+        const SkeletonData s = compiled({bone("upper", std::nullopt, pose(0, 0), 10),
+                                         bone("lower", 0, pose(10, 0, 0, child_scale), 10),
+                                         bone("target", std::nullopt, pose(0, 10))},
+                                        {Constraint(ik({0, 1}, 2))});
+        SkeletonInstance instance(s);
+        solve(s, instance);
+        const WorldTransform& w = instance.world_transforms[0];
+        return std::atan2(w.c, w.a) * 57.29578f;
+    };
+    // 0.0011 still has a solution between the limits; 0.0009 and 0 do not.
+    float previous = parent_angle(0.0011f);
+    EXPECT_NEAR(previous, 90.0f, 0.1f);
+    for (const float scale : {0.0009f, 0.0f}) {
+        SCOPED_TRACE(scale);
+        const float angle = parent_angle(scale);
+        EXPECT_NEAR(angle, 90.0f, 0.1f);
+        EXPECT_NEAR(angle, previous, 0.1f);
+        EXPECT_GE(angle, previous) << "turns on toward the target";
+        previous = angle;
+    }
+}
+
+// A chain of no numbers (a NaN child scale) stays as it is.
 TEST(IkTwoBone, ChainWithoutASolutionStaysUnchanged) {
     const SkeletonData s = compiled({bone("upper", std::nullopt, pose(0, 0), 10),
-                                     bone("lower", 0, pose(10, 0, 0, 0.0001f), 10),
+                                     bone("lower", 0, pose(10, 0), 10),
                                      bone("target", std::nullopt, pose(5, 5))},
                                     {Constraint(ik({0, 1}, 2))});
     SkeletonInstance instance(s);
-    solve(s, instance);
+    solve(s, instance, {{1, pose(10, 0, 0, kNaN)}});
     EXPECT_EQ(instance.local_pose[0], s.bones[0].setup);
-    EXPECT_EQ(instance.local_pose[1], s.bones[1].setup);
+    EXPECT_EQ(instance.local_pose[1].rotation, s.bones[1].setup.rotation);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,12 +5,15 @@
 // keep the f32 clocks exact, so most expectations are exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -898,17 +901,20 @@ TEST(PlaybackHugeSteps, ReturnPromptlyWithBoundedEvents) {
     struct Case {
         const char* name;
         float start, end, speed, dt;
-        float time;  // where the clock lands
+        float time;            // where the clock lands
+        std::size_t complete;  // laps reported
     };
     const float one_ulp = std::nextafter(1.0f, 2.0f);
+    // A delta that one lap no longer shrinks is counted at once, after the
+    // first wrap; otherwise the loop runs lap by lap up to the bound.
     const Case cases[] = {
-        {"1e9 s on a 1 s loop", 0.0f, 1.0f, 1.0f, 1e9f, 0.0f},
-        {"100.25 s on a 1 s loop lands as the loop would", 0.0f, 1.0f, 1.0f, 100.25f, 0.25f},
-        {"speed near the f32 maximum", 0.0f, 1.0f, 3e38f, 1.0f / 60.0f, 0.0f},
-        {"speed times step beyond the f32 range", 0.0f, 1.0f, std::numeric_limits<float>::max(), 2.0f, 0.0f},
+        {"1e9 s on a 1 s loop", 0.0f, 1.0f, 1.0f, 1e9f, 0.0f, 1},
+        {"100.25 s on a 1 s loop lands as the loop would", 0.0f, 1.0f, 1.0f, 100.25f, 0.25f, 100},
+        {"speed near the f32 maximum", 0.0f, 1.0f, 3e38f, 1.0f / 60.0f, 0.0f, 1},
+        {"speed times step beyond the f32 range", 0.0f, 1.0f, std::numeric_limits<float>::max(), 2.0f, 0.0f, 1},
         // 1/60 in f32 is 0x888889 * 2^-29, which is 9 * 2^-29 modulo a span
         // of 2^-23; 1 + 9 * 2^-29 rounds back to 1.
-        {"a span one ulp wide", 1.0f, one_ulp, 1.0f, 1.0f / 60.0f, 1.0f},
+        {"a span one ulp wide", 1.0f, one_ulp, 1.0f, 1.0f / 60.0f, 1.0f, playback::kMaxWraps},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -920,7 +926,7 @@ TEST(PlaybackHugeSteps, ReturnPromptlyWithBoundedEvents) {
         ASSERT_TRUE(instance.configure_track(rig(), 1, options).ok());
         instance.update(rig(), c.dt);
         EXPECT_EQ(instance.tracks.at(1).time, c.time);
-        EXPECT_EQ(count_kind(instance.playback.events, "complete"), playback::kMaxWraps);
+        EXPECT_EQ(count_kind(instance.playback.events, "complete"), c.complete);
         EXPECT_FALSE(instance.tracks.at(1).completed);
     }
 }
@@ -928,19 +934,20 @@ TEST(PlaybackHugeSteps, ReturnPromptlyWithBoundedEvents) {
 TEST(PlaybackHugeSteps, EventKeysFireAtMostOncePerReportedLap) {
     SkeletonInstance instance = playing(kEdges, true);
     instance.update(rig(), 1e9f);
-    // The first pass fires both keys; each of the eight wraps fires "a"
-    // again and each of the seven full laps between them "b".
+    // The first pass fires both keys; the one wrap reported before the laps
+    // are counted fires "a" again.
     std::size_t a = 0, b = 0;
     for (const EventKeyframe& k : instance.fired_events) (k.name == "a" ? a : b) += 1;
-    EXPECT_EQ(a, 1 + playback::kMaxWraps);
-    EXPECT_EQ(b, playback::kMaxWraps);
+    EXPECT_EQ(a, 2u);
+    EXPECT_EQ(b, 1u);
+    EXPECT_EQ(count_kind(instance.playback.events, "complete"), 1u);
     EXPECT_EQ(count_kind(instance.playback.events, "event"), a + b);
     EXPECT_EQ(instance.playback.events.back().kind, "event");  // "a" after the last "complete"
     EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
 }
 
 TEST(PlaybackHugeSteps, StepsUpToTheWrapBoundStayAsTheLoopWrites) {
-    // A 1 s loop: every step up to MAX_WRAPS wraps gives the loop's result.
+    // A 1 s loop: every step up to kMaxWraps wraps gives the loop's result.
     for (unsigned laps = 1; laps <= playback::kMaxWraps; ++laps) {
         SCOPED_TRACE(laps);
         SkeletonInstance instance = playing(kLoop, true);
@@ -1014,6 +1021,170 @@ TEST(PlaybackTypicalRequest, CompletedClipIsNotInterrupted) {
                                      {"start", 1, 2, kIdle, 0.0f},
                                      {"end", 1, 1, kAttack, 0.8f},
                                      {"dispose", 1, 1, kAttack, 0.8f}}));
+}
+
+// ---------------------------------------------------------------------------
+// Mended edges of playback
+
+// A queued clip whose countdown ends exactly at the end of a non-looping
+// clip lets that clip complete, whatever the speed: the advance rounds the
+// speed times the step once.
+TEST(PlaybackMends, QueuedClipAtTheEndCompletesAtAnySpeed) {
+    std::vector<float> speeds = {1.7f, 2.3f};
+    for (int i = 0; i <= 40; ++i) speeds.push_back(0.01f * std::pow(1000.0f, static_cast<float>(i) / 40.0f));
+    std::vector<float> remaining = {0.7f};
+    for (int i = 0; i <= 40; ++i) remaining.push_back(0.01f + 1.99f * static_cast<float>(i) / 40.0f);
+    std::size_t short_of_the_end = 0;
+    for (const float speed : speeds) {
+        for (const float left : remaining) {
+            SkeletonInstance instance = playing(kLong, false, 2.0f - left);
+            TrackOptions options;
+            options.speed = speed;
+            ASSERT_TRUE(instance.configure_track(rig(), 1, options).ok());
+            ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kOnce, 1.0f, 0.0f, 0.0f, false}).ok());
+            instance.update(rig(), left / speed + 0.01f);
+            std::size_t complete = 0, interrupt = 0;
+            for (const PlaybackEvent& e : instance.playback.events) {
+                if (e.entry != 1) continue;
+                complete += e.kind == "complete" ? 1 : 0;
+                interrupt += e.kind == "interrupt" ? 1 : 0;
+            }
+            if (complete != 1 || interrupt != 0) {
+                ++short_of_the_end;
+                ADD_FAILURE() << "speed " << speed << " remaining " << left;
+            }
+        }
+    }
+    EXPECT_EQ(short_of_the_end, 0u);
+}
+
+// A 0.1 s loop with keys at 0 and 0.05.
+const SkeletonData& tick_rig() {
+    static const SkeletonData skeleton = load(R"({"name":"tick",
+      "bones":[{"name":"root","length":0,"setup":[0,0,0,1,1]}],"slots":[],
+      "animations":[{"name":"tick","duration":0.1,"bone_tracks":[],"events":[[0,"t0"],[0.05,"t5"]]}],
+      "skins":[],"constraints":[],"textures":[]})");
+    return skeleton;
+}
+
+// The advance of a looping entry as the loop is written, lap after lap
+// without any bound, for a new entry at its start at speed 1.
+struct WrittenLoop {
+    std::size_t laps = 0;
+    std::vector<std::string> keys{};
+    float time = 0.0f;
+};
+
+WrittenLoop written_loop(std::span<const EventKeyframe> keys, float end, float dt) {
+    WrittenLoop out;
+    const auto fire = [&](float from, float to, bool inclusive) {
+        for (const EventKeyframe& k : keys) {
+            if ((inclusive ? k.time >= from : k.time > from) && k.time <= to) out.keys.push_back(k.name);
+        }
+    };
+    const float start = 0.0f;
+    const float span = end - start;
+    float delta = dt;
+    float adv = std::min(delta, span);
+    float next = adv < span ? start + adv : end;
+    fire(start, next, true);
+    out.time = next;
+    if (adv < span) return out;
+    for (;;) {
+        ++out.laps;
+        out.time = start;
+        fire(start, start, true);
+        delta = delta - adv;
+        if (delta <= 0.0f) return out;
+        adv = std::min(delta, span);
+        next = adv < span ? start + adv : end;
+        fire(start, next, false);
+        out.time = next;
+        if (adv < span) return out;
+    }
+}
+
+TEST(PlaybackMends, LongStepsOnAShortLoopRunAsTheLoopIsWritten) {
+    const SkeletonData& s = tick_rig();
+    const Animation& tick = s.animations[0];
+    for (const float dt : {0.95f, 3.333f, 100.0f}) {
+        SCOPED_TRACE(dt);
+        SkeletonInstance instance(s);
+        instance.set_track(s, 1, 0, true, 1.0f, 0.0f);
+        instance.update(s, 0.0f);
+        instance.update(s, dt);
+        const WrittenLoop want = written_loop(tick.events, tick.duration, dt);
+        EXPECT_GT(want.laps, 8u);
+        std::size_t complete = 0;
+        for (const PlaybackEvent& e : instance.playback.events) complete += e.track == 1 && e.kind == "complete";
+        EXPECT_EQ(complete, want.laps);
+        std::vector<std::string> fired;
+        for (const PlaybackEvent& e : instance.playback.events) {
+            if (e.track == 1 && e.kind == "event") fired.push_back(e.marker->name);
+        }
+        EXPECT_EQ(fired, want.keys);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(instance.tracks.at(1).time), std::bit_cast<std::uint32_t>(want.time));
+    }
+    // A step that one lap no longer shrinks is counted at once.
+    SkeletonInstance instance(s);
+    instance.set_track(s, 1, 0, true, 1.0f, 0.0f);
+    instance.update(s, 1e9f);
+    EXPECT_LE(count_kind(instance.playback.events, "complete"), playback::kMaxWraps);
+}
+
+// Two clips of one bone: "rise" turns the root to 90 by 0.5 s and holds it
+// to its end at 1 s; "rest" holds 0.
+const SkeletonData& rise_rig() {
+    static const SkeletonData skeleton = load(R"({"name":"rise",
+      "bones":[{"name":"root","length":0,"setup":[0,0,0,1,1]}],"slots":[],
+      "animations":[
+        {"name":"rise","duration":1,"bone_tracks":[{"bone_index":0,"translate":[],"rotate":[[0,0,"Linear"],[0.5,90,"Linear"]],"scale":[]}]},
+        {"name":"rest","duration":1,"bone_tracks":[{"bone_index":0,"translate":[],"rotate":[[0,0,"Linear"]],"scale":[]}]}],
+      "skins":[],"constraints":[],"textures":[]})");
+    return skeleton;
+}
+
+TEST(PlaybackMends, FinishedClipHoldsItsEndThroughACrossfadeOnEveryTrack) {
+    const SkeletonData& s = rise_rig();
+    for (const float played : {1.2f, 0.95f}) {
+        SCOPED_TRACE(played);
+        SkeletonInstance on0(s);
+        on0.set_track(s, 0, 0, false, 1.0f, 0.0f);
+        SkeletonInstance on1(s);
+        on1.set_track(s, 0, std::nullopt, false, 1.0f, 0.0f);
+        on1.set_track(s, 1, 0, false, 1.0f, 0.0f);
+        on0.update(s, played);
+        on1.update(s, played);
+        EXPECT_EQ(on0.local_pose[0].rotation, 90.0f);
+        EXPECT_EQ(on1.local_pose[0].rotation, 90.0f);
+        on0.set_track(s, 0, 1, false, 1.0f, 0.2f);
+        on1.set_track(s, 1, 1, false, 1.0f, 0.2f);
+        for (int frame = 0; frame < 6; ++frame) {
+            SCOPED_TRACE(frame);
+            on0.update(s, 0.05f);
+            on1.update(s, 0.05f);
+            EXPECT_EQ(on1.local_pose[0], on0.local_pose[0]);
+            EXPECT_EQ(on1.world_transforms[0], on0.world_transforms[0]);
+        }
+        EXPECT_EQ(on1.local_pose[0].rotation, 0.0f);
+    }
+}
+
+TEST(PlaybackMends, AnEndlessMixSwitchesAtOnce) {
+    for (const float mix : {kInf, kNaN}) {
+        SCOPED_TRACE(mix);
+        SkeletonInstance instance(rig());
+        instance.update(rig(), 0.25f);
+        instance.set_track(rig(), 0, kOnce, false, 1.0f, mix);
+        instance.update(rig(), 0.01f);
+        EXPECT_EQ(brief(instance.playback.events),
+                  (std::vector<Ev>{{"interrupt", 0, 0, kLoop, 0.25f},
+                                   {"end", 0, 0, kLoop, 0.25f},
+                                   {"dispose", 0, 0, kLoop, 0.25f},
+                                   {"start", 0, 1, kOnce, 0.0f}}));
+        EXPECT_FALSE(instance.tracks.at(0).crossfade_from);
+        EXPECT_EQ(instance.local_pose[0].rotation, 45.0f);
+    }
 }
 
 }  // namespace

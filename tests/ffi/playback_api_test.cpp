@@ -133,10 +133,10 @@ TEST_F(PlaybackApi, HugeStepOnALoopReturnsWithBoundedEvents) {
     // Track 0 loops "spin" (1 s, keys at 0.25 and 0.5) from time 0.
     kelmo_instance_update(instance_, skeleton_, 1e9f);
     EXPECT_EQ(clock(0).time, 0.0f);
-    // Both keys on the first pass and on each of the seven full laps
-    // between the eight reported wraps; one "complete" per wrap.
-    EXPECT_EQ(kelmo_instance_event_count(instance_), 16u);
-    EXPECT_EQ(kelmo_playback_event_count(instance_), 24u);
+    // Both keys on the first pass and one "complete": a lap no longer
+    // shrinks a step this long, so the remaining laps are counted at once.
+    EXPECT_EQ(kelmo_instance_event_count(instance_), 2u);
+    EXPECT_EQ(kelmo_playback_event_count(instance_), 3u);
 }
 
 TEST_F(PlaybackApi, SetAnimationAndSetTrack) {

@@ -62,14 +62,16 @@ void solve_two_bones(ConstraintContext& context, std::size_t parent_bone, std::s
     const float sum = l1 + l2;
     const float reach = std::max(sum - 0.01f, 0.1f);
     const float least = std::fabs(l1 - l2) + 0.01f;
-    // A chain whose shorter side is nearly zero long (or not a number) has
-    // no solution between its limits: leave it as it is.
-    if (!(least <= reach)) return;
+    // A chain of no numbers stays as it is.
+    if (std::isnan(least) || std::isnan(reach)) return;
 
     float soft = d;
     const float knee = reach - s;
     if (s > 1e-4f && d > knee) soft = knee + s * (1.0f - std::exp(-(d - knee) / s));
-    const float dc = std::clamp(soft, least, reach);
+    // A chain whose shorter side is nearly zero long (a child scaled to 0 to
+    // hide it) has no distance between its limits: it is held at its reach,
+    // so that it straightens toward the target as a reachable chain does.
+    const float dc = least <= reach ? std::clamp(soft, least, reach) : reach;
 
     const float cos_a = std::clamp((l1 * l1 + dc * dc - l2 * l2) / (2.0f * l1 * dc), -1.0f, 1.0f);
     const float cos_b = std::clamp((l1 * l1 + l2 * l2 - dc * dc) / (2.0f * l1 * l2), -1.0f, 1.0f);

@@ -83,7 +83,10 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
         return;
     }
 
-    float delta = e.speed * static_cast<float>(step);
+    // One rounding: the product of the f32 speed and an f32 step is exact in
+    // f64, so the result matches the f32 product whenever the step is an f32
+    // value, and a step ending exactly at a queue's countdown reaches the end.
+    float delta = static_cast<float>(static_cast<double>(e.speed) * step);
     e.time = std::clamp(e.time, e.start, e.end);
     if (delta <= 0.0f) return;
 
@@ -106,9 +109,13 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
         out.events.push_back(notice(playback::kComplete, track, e, e.end));
         e.time = e.start;
         markers(track, e, keys, true, out.events, e.start, e.start, out.fired);
-        delta = delta - adv;
+        const float left = delta - adv;
+        // A delta so large that taking a lap off no longer changes it would
+        // loop for ever.
+        const bool stalled = left == delta;
+        delta = left;
         if (delta <= 0.0f) return;
-        if (wraps >= playback::kMaxWraps && delta >= span) {
+        if (stalled || (wraps >= playback::kMaxWraps && delta >= span)) {
             finish_laps(track, e, keys, delta, out);
             return;
         }
@@ -127,10 +134,15 @@ void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, fl
     if (!e.crossfade_from) return;
     auto& [from, from_time] = *e.crossfade_from;
     if (from < animations.size() && animations[from].duration > 0.0f) {
-        const float duration = animations[from].duration;
-        float t = std::fmod(from_time + step, duration);
-        if (t < 0.0f) t = t + duration;
-        from_time = t;
+        if (e.crossfade_from_looping) {
+            const float duration = animations[from].duration;
+            float t = std::fmod(from_time + step, duration);
+            if (t < 0.0f) t = t + duration;
+            from_time = t;
+        } else {
+            // A clip that does not loop holds its end, as it would on its own.
+            from_time = std::min(from_time + step, e.crossfade_from_end);
+        }
     } else {
         from_time = 0.0f;
     }
@@ -193,6 +205,9 @@ void markers(std::size_t track, const TrackEntry& entry, std::span<const EventKe
 void SkeletonInstance::switch_track(std::span<const Animation> animations, std::size_t track,
                                     std::optional<std::size_t> animation, float alpha, float mix, bool looping) {
     const bool valid = animation && *animation < animations.size();
+    // An endless crossfade would never show the new clip: like NaN, an
+    // infinite mix switches at once.
+    if (!std::isfinite(mix)) mix = 0.0f;
     const auto found = tracks.find(track);
     const bool had_old = found != tracks.end();
 
@@ -208,6 +223,8 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     std::vector<PlaybackEvent>& pending = playback.pending;
     std::optional<PlaybackEvent> kept_end;
     std::optional<std::pair<std::size_t, float>> from;
+    bool from_looping = true;
+    float from_end = 0.0f;
     if (had_old) {
         TrackEntry& old = found->second;
         // The entry the old one had replaced ends here, crossfade or not.
@@ -221,7 +238,11 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
         } else {
             finish(end, pending);
         }
-        if (mix > kMixMin) from = std::pair<std::size_t, float>(old.animation, old.time);
+        if (mix > kMixMin) {
+            from = std::pair<std::size_t, float>(old.animation, old.time);
+            from_looping = old.looping;
+            from_end = old.end;
+        }
     }
 
     if (!valid) {
@@ -237,6 +258,8 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     playback.next_serial += 1;
     TrackEntry entry = track_entry(playback.next_serial, *animation, animations[*animation].duration, looping);
     entry.crossfade_from = from;
+    entry.crossfade_from_looping = from_looping;
+    entry.crossfade_from_end = from_end;
     entry.end_event = std::move(kept_end);
     // A NaN alpha stays NaN; the pose then skips the track.
     entry.alpha = std::clamp(alpha, 0.0f, 1.0f);

@@ -34,6 +34,10 @@ struct PlaybackEvent {
 struct TrackEntry {
     // While crossfading in: the animation played before and its clock.
     std::optional<std::pair<std::size_t, float>> crossfade_from{};
+    // Whether the clip faded from loops, and the end of its range: a clip
+    // that does not loop holds its end instead of wrapping.
+    bool crossfade_from_looping = true;
+    float crossfade_from_end = 0.0f;
     // The "end" of the replaced entry, finished when the crossfade ends.
     std::optional<PlaybackEvent> end_event{};
     std::uint64_t serial = 0;
@@ -99,11 +103,12 @@ inline constexpr float kMixMin = 1e-4f;
 inline constexpr double kStepEps = static_cast<double>(1e-5f);
 // A queue whose countdown is at or below this starts its front clip.
 inline constexpr double kTriggerEps = 1e-9;
-// The most wraps of a looping entry one advance reports: an advance that
-// would wrap more often counts the remaining laps arithmetically and lands
-// where the loop would, so a huge step ends promptly and reports at most
-// this many "complete" and each event key at most once more.
-inline constexpr unsigned kMaxWraps = 8;
+// The most wraps of a looping entry one advance runs lap by lap: an advance
+// that would wrap more often, or whose remaining time no longer shrinks by a
+// lap, counts the remaining laps arithmetically and lands where the loop
+// would, so a huge step ends promptly. One advance reports at most this many
+// "complete" and fires each event key at most once more.
+inline constexpr unsigned kMaxWraps = 1024;
 
 inline constexpr std::string_view kStart = "start";
 inline constexpr std::string_view kInterrupt = "interrupt";
