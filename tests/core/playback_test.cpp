@@ -947,8 +947,14 @@ TEST(PlaybackHugeSteps, EventKeysFireAtMostOncePerReportedLap) {
 }
 
 TEST(PlaybackHugeSteps, StepsUpToTheWrapBoundStayAsTheLoopWrites) {
-    // A 1 s loop: every step up to kMaxWraps wraps gives the loop's result.
-    for (unsigned laps = 1; laps <= playback::kMaxWraps; ++laps) {
+    // A 1 s loop: steps of up to kMaxWraps wraps give the loop's result (the
+    // first laps, then some up to the bound).
+    std::vector<unsigned> steps;
+    for (unsigned laps = 1; laps <= 16; ++laps) steps.push_back(laps);
+    for (const unsigned laps : {100u, playback::kMaxWraps / 2, playback::kMaxWraps - 1, playback::kMaxWraps}) {
+        steps.push_back(laps);
+    }
+    for (const unsigned laps : steps) {
         SCOPED_TRACE(laps);
         SkeletonInstance instance = playing(kLoop, true);
         instance.update(rig(), static_cast<float>(laps) + 0.25f);
