@@ -73,6 +73,40 @@ inline TransformConstraint transform(std::size_t source, std::vector<std::size_t
     return t;
 }
 
+// One constraint of each kind the pass solves, in the order IK, transform,
+// path, physics, all acting on bone `bone`: IK toward `target` (mix 0.5,
+// softness 2, stretching), a transform from `target` (mixes rotate 0.1,
+// translate 0.2, scale 0.3, shear 0.4), a path on slot `path_slot`
+// (position 1, spacing 2, mixes position 0.6 and rotate 0.7) and physics
+// (inertia 0.5, strength 100, damping 0.8, gravity 3, wind 1 at 30°, mass 2,
+// mix 1). Tests change the values they look at.
+inline std::vector<Constraint> one_of_each_kind(std::size_t bone, std::size_t target, std::size_t path_slot) {
+    IkConstraint ik{.name = "ik", .bones = {bone}, .target_bone = target, .mix = 0.5f};
+    ik.bend_positive = true;
+    ik.softness = 2.0f;
+    ik.stretch = true;
+    TransformConstraint transform{.name = "transform", .source_bone = target, .target_bones = {bone}};
+    transform.translate_mix = 0.2f;
+    transform.rotate_mix = 0.1f;
+    transform.scale_mix = 0.3f;
+    transform.shear_mix = 0.4f;
+    PathConstraint path{.name = "path", .path_slot = path_slot, .bones = {bone}};
+    path.position = 1.0f;
+    path.spacing = 2.0f;
+    path.mix_position = 0.6f;
+    path.mix_rotate = 0.7f;
+    PhysicsConstraint physics{.name = "physics", .bone_index = bone};
+    physics.inertia = 0.5f;
+    physics.strength = 100.0f;
+    physics.damping = 0.8f;
+    physics.gravity = 3.0f;
+    physics.wind = 1.0f;
+    physics.wind_angle = 30.0f;
+    physics.mass = 2.0f;
+    physics.mix = 1.0f;
+    return {ik, transform, path, physics};
+}
+
 // The skeleton compiled; a failure fails the test.
 inline SkeletonData compiled(SkeletonData s) {
     const Status status = compile_skeleton(s);

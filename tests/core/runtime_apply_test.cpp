@@ -77,30 +77,7 @@ SkeletonData rig(std::vector<Animation> animations) {
     outfit.entries = {SkinEntry{kFx, region("fx_skin")}};
     s.skins = {outfit};
 
-    IkConstraint ik{.name = "ik", .bones = {kArm}, .target_bone = kRoot, .mix = 0.5f};
-    ik.bend_positive = true;
-    ik.softness = 2.0f;
-    ik.stretch = true;
-    TransformConstraint transform{.name = "transform", .source_bone = kRoot, .target_bones = {kArm}};
-    transform.translate_mix = 0.2f;
-    transform.rotate_mix = 0.1f;
-    transform.scale_mix = 0.3f;
-    transform.shear_mix = 0.4f;
-    PathConstraint path{.name = "path", .path_slot = kFx, .bones = {kArm}};
-    path.position = 1.0f;
-    path.spacing = 2.0f;
-    path.mix_position = 0.6f;
-    path.mix_rotate = 0.7f;
-    PhysicsConstraint physics{.name = "physics", .bone_index = kArm};
-    physics.inertia = 0.5f;
-    physics.strength = 100.0f;
-    physics.damping = 0.8f;
-    physics.gravity = 3.0f;
-    physics.wind = 1.0f;
-    physics.wind_angle = 30.0f;
-    physics.mass = 2.0f;
-    physics.mix = 1.0f;
-    s.constraints = {ik, transform, path, physics};
+    s.constraints = one_of_each_kind(kArm, kRoot, kFx);
 
     s.animations = std::move(animations);
     return compiled(std::move(s));

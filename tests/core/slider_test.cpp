@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "skeleton/compiler.hpp"
@@ -56,30 +57,17 @@ SkeletonData rig(std::vector<SliderConstraint> sliders, float knob_rotation = 0.
     body.extra_attachments = {region("body_alt")};
     s.slots = {body};
 
-    IkConstraint ik{.name = "ik", .bones = {kArm}, .target_bone = kRoot, .mix = 0.5f};
-    ik.bend_positive = true;
-    ik.softness = 2.0f;
-    ik.stretch = true;
-    TransformConstraint transform{.name = "transform", .source_bone = kRoot, .target_bones = {kArm}};
+    s.constraints = one_of_each_kind(kArm, kRoot, kBody);
+    TransformConstraint& transform = std::get<TransformConstraint>(s.constraints[kTransform]);
     transform.rotate_mix = 0.25f;
     transform.translate_mix = 0.5f;
     transform.scale_mix = 0.0f;
     transform.shear_mix = 0.75f;
-    PathConstraint path{.name = "path", .path_slot = kBody, .bones = {kArm}};
-    path.position = 3.0f;
-    path.spacing = 2.0f;
-    path.mix_position = 0.6f;
-    path.mix_rotate = 0.7f;
-    PhysicsConstraint physics{.name = "physics", .bone_index = kArm};
-    physics.inertia = 0.5f;
-    physics.strength = 100.0f;
-    physics.damping = 0.8f;
+    std::get<PathConstraint>(s.constraints[kPath]).position = 3.0f;
+    PhysicsConstraint& physics = std::get<PhysicsConstraint>(s.constraints[kPhysics]);
     physics.gravity = 9.0f;
     physics.wind = 3.0f;
-    physics.wind_angle = 30.0f;
-    physics.mass = 2.0f;
     physics.mix = 0.5f;
-    s.constraints = {ik, transform, path, physics};
     for (SliderConstraint& slider : sliders) s.constraints.emplace_back(std::move(slider));
 
     Animation sweep;
