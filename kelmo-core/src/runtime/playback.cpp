@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "runtime/runtime.hpp"
 
@@ -86,7 +87,13 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
     // One rounding: the product of the f32 speed and an f32 step is exact in
     // f64, so the result matches the f32 product whenever the step is an f32
     // value, and a step ending exactly at a queue's countdown reaches the end.
-    float delta = static_cast<float>(static_cast<double>(e.speed) * step);
+    // A product beyond the f32 range is taken in f32, where it rounds as it
+    // always has (to the largest value or infinity) instead of overflowing
+    // the conversion.
+    const double product = static_cast<double>(e.speed) * step;
+    float delta = product <= static_cast<double>(std::numeric_limits<float>::max())
+                      ? static_cast<float>(product)
+                      : e.speed * static_cast<float>(step);
     e.time = std::clamp(e.time, e.start, e.end);
     if (delta <= 0.0f) return;
 
