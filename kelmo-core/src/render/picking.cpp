@@ -1,0 +1,137 @@
+#include "render/picking.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "render/render.hpp"
+
+namespace kelmo {
+namespace {
+
+constexpr float kBarycentricTolerance = 1e-5f;
+constexpr float kMinWeightSum = 1e-6f;
+
+// Negative and NaN give 0; 2^32 and above give the largest u32.
+std::uint32_t saturating_u32(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 4294967296.0f) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(value);
+}
+
+// Zero or subnormal: every exponent bit clear. Such a triangle has no area
+// worth dividing by.
+bool vanishing(float d) { return (std::bit_cast<std::uint32_t>(d) & 0x7F800000u) == 0; }
+
+// The texture a draw used: the instance's atlas page of that id, else the
+// first skeleton texture of that id.
+const TextureAsset* texture_of(const SkeletonData& skeleton, const SkeletonInstance& instance, std::uint32_t id) {
+    if (const auto page = instance.wardrobe.pages.find(id); page != instance.wardrobe.pages.end()) {
+        return &page->second;
+    }
+    for (const TextureAsset& texture : skeleton.textures) {
+        if (texture.id == id) return &texture;
+    }
+    return nullptr;
+}
+
+// The command that drew the slot's first index: the last one starting at or
+// before it (commands run in increasing first_index order).
+const RenderCommand* command_at(std::span<const RenderCommand> commands, std::uint32_t first_index) {
+    const auto after = std::upper_bound(commands.begin(), commands.end(), first_index,
+                                        [](std::uint32_t i, const RenderCommand& c) { return i < c.first_index; });
+    return after == commands.begin() ? nullptr : &*(after - 1);
+}
+
+// A texel index is opaque when an odd number of edges lie at or below it.
+bool opaque_at(std::span<const std::uint32_t> edges, std::uint32_t pixel) {
+    const auto count = std::upper_bound(edges.begin(), edges.end(), pixel) - edges.begin();
+    return (count & 1) != 0;
+}
+
+// The texel of [0, 1] coordinate t on an axis of `size` texels.
+std::uint32_t texel(float t, std::uint32_t size) {
+    const std::uint32_t n = saturating_u32(std::clamp(t, 0.0f, 1.0f) * static_cast<float>(size));
+    return std::min(n, size - 1);
+}
+
+// Whether (x, y) lies over the triangle and, where the texture carries alpha
+// edges, over an opaque texel of it.
+bool triangle_hit(const std::array<const RenderVertex*, 3>& t, float x, float y, const TextureAsset* texture) {
+    const RenderVertex& p0 = *t[0];
+    const RenderVertex& p1 = *t[1];
+    const RenderVertex& p2 = *t[2];
+    // std::fmin and std::fmax pass over a NaN coordinate.
+    if (std::fmin(std::fmin(p0.x, p1.x), p2.x) > x || x > std::fmax(std::fmax(p0.x, p1.x), p2.x)) return false;
+    if (std::fmin(std::fmin(p0.y, p1.y), p2.y) > y || y > std::fmax(std::fmax(p0.y, p1.y), p2.y)) return false;
+
+    const float d = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
+    if (vanishing(d)) return false;
+    const float inv = 1.0f / d;
+    // A NaN weight fails the comparisons and counts as outside.
+    const float b2 = ((p1.x - p0.x) * (y - p0.y) - (p1.y - p0.y) * (x - p0.x)) * inv;
+    if (!(b2 >= -kBarycentricTolerance)) return false;
+    const float b1 = ((x - p0.x) * (p2.y - p0.y) - (y - p0.y) * (p2.x - p0.x)) * inv;
+    if (!(b1 >= -kBarycentricTolerance)) return false;
+    const float b0 = 1.0f - b1 - b2;
+    if (!(b0 >= -kBarycentricTolerance)) return false;
+
+    if (texture == nullptr || !texture->pick_alpha_edges) return true;
+    const std::array<float, 3> b{std::max(b0, 0.0f), std::max(b1, 0.0f), std::max(b2, 0.0f)};
+    const float sum = std::max(b[0] + b[1] + b[2], kMinWeightSum);
+    std::array<float, 3> w{};
+    for (std::size_t k = 0; k < 3; ++k) w[k] = std::min(1.0f, b[k] / sum);
+    const float u = w[0] * p0.u + w[1] * p1.u + w[2] * p2.u;
+    const float v = w[0] * p0.v + w[1] * p1.v + w[2] * p2.v;
+    const std::uint32_t column = texel(u, texture->width);
+    const std::uint32_t row = texel(v, texture->height);
+    return opaque_at(*texture->pick_alpha_edges, row * texture->width + column);
+}
+
+}  // namespace
+
+std::size_t pick_slots(const SkeletonData& skeleton, SkeletonInstance& instance, std::span<std::uint32_t> out,
+                       float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+
+    const std::vector<SlotRange>& ranges = instance.slot_ranges;
+    const std::span<const RenderVertex> vertices =
+        instance.render_vertices ? std::span<const RenderVertex>(*instance.render_vertices) : std::span<const RenderVertex>();
+    const std::span<const std::uint32_t> indices =
+        instance.render_indices ? std::span<const std::uint32_t>(*instance.render_indices) : std::span<const std::uint32_t>();
+    const std::span<const RenderCommand> commands =
+        instance.render_commands ? std::span<const RenderCommand>(*instance.render_commands) : std::span<const RenderCommand>();
+
+    // The draw order may list a slot twice; it is reported once.
+    std::vector<std::uint8_t>& reported = instance.pick_reported;
+    reported.assign(ranges.size(), 0);
+
+    std::size_t hits = 0;
+    for (auto entry = instance.draw_order.rbegin(); entry != instance.draw_order.rend(); ++entry) {
+        const std::size_t s = *entry;
+        if (s >= ranges.size() || ranges[s].index_count == 0 || reported[s] != 0) continue;
+        const SlotRange range = ranges[s];
+        const RenderCommand* command = command_at(commands, range.first_index);
+        const TextureAsset* texture = command ? texture_of(skeleton, instance, command->texture_id) : nullptr;
+
+        // Whole triangles only, and only those the buffers hold.
+        const std::size_t first = range.first_index;
+        const std::size_t end = std::min(first + (range.index_count - range.index_count % 3), indices.size());
+        bool hit = false;
+        for (std::size_t k = first; !hit && k + 3 <= end; k += 3) {
+            const std::uint32_t i0 = indices[k], i1 = indices[k + 1], i2 = indices[k + 2];
+            if (i0 >= vertices.size() || i1 >= vertices.size() || i2 >= vertices.size()) continue;
+            hit = triangle_hit({&vertices[i0], &vertices[i1], &vertices[i2]}, x, y, texture);
+        }
+        if (!hit) continue;
+        reported[s] = 1;
+        if (hits < out.size()) out[hits] = static_cast<std::uint32_t>(s);
+        ++hits;
+    }
+    return hits;
+}
+
+}  // namespace kelmo
