@@ -22,6 +22,11 @@ std::uint32_t saturating_u32(float value) {
     return static_cast<std::uint32_t>(value);
 }
 
+// std::fmin and std::fmax: a NaN argument is passed over. Written out so
+// that they compile to a few instructions instead of library calls.
+float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
+float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
+
 // Zero or subnormal: every exponent bit clear. Such a triangle has no area
 // worth dividing by.
 bool vanishing(float d) { return (std::bit_cast<std::uint32_t>(d) & 0x7F800000u) == 0; }
@@ -64,9 +69,9 @@ bool triangle_hit(const std::array<const RenderVertex*, 3>& t, float x, float y,
     const RenderVertex& p0 = *t[0];
     const RenderVertex& p1 = *t[1];
     const RenderVertex& p2 = *t[2];
-    // std::fmin and std::fmax pass over a NaN coordinate.
-    if (std::fmin(std::fmin(p0.x, p1.x), p2.x) > x || x > std::fmax(std::fmax(p0.x, p1.x), p2.x)) return false;
-    if (std::fmin(std::fmin(p0.y, p1.y), p2.y) > y || y > std::fmax(std::fmax(p0.y, p1.y), p2.y)) return false;
+    // A NaN coordinate is passed over by the minimum and the maximum.
+    if (min_of(min_of(p0.x, p1.x), p2.x) > x || x > max_of(max_of(p0.x, p1.x), p2.x)) return false;
+    if (min_of(min_of(p0.y, p1.y), p2.y) > y || y > max_of(max_of(p0.y, p1.y), p2.y)) return false;
 
     const float d = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
     if (vanishing(d)) return false;
