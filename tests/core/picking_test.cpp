@@ -195,7 +195,8 @@ TEST(PickSlots, OpaqueWhereAnOddNumberOfEdgesLieAtOrBelowTheTexel) {
         SkeletonInstance instance(skeleton);
         instance.draw_order = {c.slot};
         instance.build_render_data(skeleton);
-        EXPECT_EQ(pick(skeleton, instance, c.x, c.y).size(), c.hit ? 1u : 0u) << c.slot << " (" << c.x << ", " << c.y << ")";
+        EXPECT_EQ(pick(skeleton, instance, c.x, c.y).size(), c.hit ? 1u : 0u)
+            << c.slot << " (" << c.x << ", " << c.y << ")";
     }
 }
 

@@ -63,6 +63,13 @@ std::uint32_t texel(float t, std::uint32_t size) {
     return std::min(n, size - 1);
 }
 
+// What one of the instance's render buffers holds; nothing before the first
+// build made it.
+template <class T>
+std::span<const T> contents(const SharedBuffer<T>& buffer) {
+    return buffer ? std::span<const T>(*buffer) : std::span<const T>();
+}
+
 // Whether (x, y) lies over the triangle and, where the texture carries alpha
 // edges, over an opaque texel of it.
 bool triangle_hit(const std::array<const RenderVertex*, 3>& t, float x, float y, const TextureAsset* texture) {
@@ -103,12 +110,9 @@ std::size_t pick_slots(const SkeletonData& skeleton, SkeletonInstance& instance,
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
 
     const std::vector<SlotRange>& ranges = instance.slot_ranges;
-    const std::span<const RenderVertex> vertices =
-        instance.render_vertices ? std::span<const RenderVertex>(*instance.render_vertices) : std::span<const RenderVertex>();
-    const std::span<const std::uint32_t> indices =
-        instance.render_indices ? std::span<const std::uint32_t>(*instance.render_indices) : std::span<const std::uint32_t>();
-    const std::span<const RenderCommand> commands =
-        instance.render_commands ? std::span<const RenderCommand>(*instance.render_commands) : std::span<const RenderCommand>();
+    const std::span<const RenderVertex> vertices = contents(instance.render_vertices);
+    const std::span<const std::uint32_t> indices = contents(instance.render_indices);
+    const std::span<const RenderCommand> commands = contents(instance.render_commands);
 
     // The draw order may list a slot twice; it is reported once.
     std::vector<std::uint8_t>& reported = instance.pick_reported;
