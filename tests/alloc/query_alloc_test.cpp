@@ -15,7 +15,7 @@
 #include "render/picking.hpp"
 #include "runtime/queries.hpp"
 #include "runtime/runtime.hpp"
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 
 namespace kelmo {
 namespace {

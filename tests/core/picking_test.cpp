@@ -8,20 +8,20 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "render/atlas.hpp"
+#include "rig.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+using test::kInf;
+using test::kNaN;
+using test::kWhite;
 constexpr std::uint32_t kPlain = 1;     // a texture without alpha edges
 constexpr std::uint32_t kHalf = 2;      // 2 × 1 texels: the left one transparent, the right one opaque
 constexpr std::uint32_t kClear = 3;     // an empty alpha-edge list: transparent everywhere
@@ -60,16 +60,10 @@ MeshAttachment triangle(Vec2 p0, Vec2 p1, Vec2 p2) {
 SkeletonData rig(std::vector<Attachment> attachments) {
     SkeletonData s;
     s.name = "picking";
-    BoneData root;
-    root.name = "root";
-    s.bones.push_back(root);
+    s.bones.push_back(test::bone("root", std::nullopt));
     s.update_order = {0};
     for (std::size_t i = 0; i < attachments.size(); ++i) {
-        SlotData slot;
-        slot.name = "slot" + std::to_string(i);
-        slot.color = kWhite;
-        slot.attachment = std::move(attachments[i]);
-        s.slots.push_back(std::move(slot));
+        s.slots.push_back(test::slot("slot" + std::to_string(i), 0, std::move(attachments[i])));
     }
     s.textures = {TextureAsset{std::nullopt, kPlain, "plain", "", 4, 4},
                   TextureAsset{std::vector<std::uint32_t>{1}, kHalf, "half", "", 2, 1},

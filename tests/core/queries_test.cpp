@@ -5,19 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <limits>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rig.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using test::kInf;
+using test::kNaN;
 
 PointAttachment point(float x, float y, float rotation) {
     PointAttachment p;
@@ -37,27 +36,14 @@ BoundingBoxAttachment box(std::vector<Vec2> polygon) {
 
 const std::vector<Vec2> kUnitSquare{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
-RegionAttachment region() {
-    RegionAttachment r;
-    r.name = "region";
-    r.width = 1.0f;
-    r.height = 1.0f;
-    return r;
-}
-
 // One bone, one slot per attachment, in order.
 SkeletonData rig(std::vector<Attachment> attachments) {
     SkeletonData s;
     s.name = "queries";
-    BoneData root;
-    root.name = "root";
-    s.bones.push_back(root);
+    s.bones.push_back(test::bone("root", std::nullopt));
     s.update_order = {0};
     for (std::size_t i = 0; i < attachments.size(); ++i) {
-        SlotData slot;
-        slot.name = "slot" + std::to_string(i);
-        slot.attachment = std::move(attachments[i]);
-        s.slots.push_back(std::move(slot));
+        s.slots.push_back(test::slot("slot" + std::to_string(i), 0, std::move(attachments[i])));
     }
     return s;
 }
@@ -89,7 +75,7 @@ TEST(PointWorld, ScaleAndShearBendTheAngle) {
 TEST(AttachmentQueries, NoAnswerWithoutTheRightAttachment) {
     // slot 0 a region, slot 1 a point and slot 2 a box on an inactive bone,
     // slot 3 out of range.
-    const SkeletonData skeleton = rig({region(), point(0, 0, 0), box(kUnitSquare)});
+    const SkeletonData skeleton = rig({test::region("region"), point(0, 0, 0), box(kUnitSquare)});
     SkeletonInstance instance(skeleton);
     for (const std::size_t slot : {std::size_t{0}, std::size_t{3}}) {
         EXPECT_FALSE(evaluate_point_world(instance, skeleton, slot)) << slot;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/math.hpp"
 #include "render/render.hpp"
 
 namespace kelmo {
@@ -14,13 +15,6 @@ namespace {
 
 constexpr float kBarycentricTolerance = 1e-5f;
 constexpr float kMinWeightSum = 1e-6f;
-
-// Negative and NaN give 0; 2^32 and above give the largest u32.
-std::uint32_t saturating_u32(float value) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= 4294967296.0f) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(value);
-}
 
 // std::fmin and std::fmax: a NaN argument is passed over. Written out so
 // that they compile to a few instructions instead of library calls.
@@ -59,7 +53,7 @@ bool opaque_at(std::span<const std::uint32_t> edges, std::uint32_t pixel) {
 
 // The texel of [0, 1] coordinate t on an axis of `size` texels.
 std::uint32_t texel(float t, std::uint32_t size) {
-    const std::uint32_t n = saturating_u32(std::clamp(t, 0.0f, 1.0f) * static_cast<float>(size));
+    const std::uint32_t n = saturating_u32(clamp_unit(t) * static_cast<float>(size));
     return std::min(n, size - 1);
 }
 

@@ -4,12 +4,6 @@
 #include <variant>
 
 namespace kelmo {
-namespace {
-
-constexpr float kDeg = 0.017453292f;  // degrees to radians
-constexpr float kRad = 57.29578f;     // radians to degrees
-
-}  // namespace
 
 std::optional<PointSample> evaluate_point_world(const SkeletonInstance& instance, const SkeletonData& skeleton,
                                                 std::size_t slot) {
@@ -21,12 +15,12 @@ std::optional<PointSample> evaluate_point_world(const SkeletonInstance& instance
     if (point == nullptr) return std::nullopt;
 
     const WorldTransform& w = instance.world_transforms[bone];
-    const float cs = std::cos(point->rotation * kDeg);
-    const float sn = std::sin(point->rotation * kDeg);
+    const float cs = std::cos(point->rotation * kDegToRad);
+    const float sn = std::sin(point->rotation * kDegToRad);
     PointSample sample;
     sample.x = w.x + w.a * point->x + w.b * point->y;
     sample.y = w.y + w.c * point->x + w.d * point->y;
-    sample.rotation = std::atan2(w.c * cs + w.d * sn, w.a * cs + w.b * sn) * kRad;
+    sample.rotation = std::atan2(w.c * cs + w.d * sn, w.a * cs + w.b * sn) * kRadToDeg;
     return sample;
 }
 
