@@ -171,6 +171,42 @@ KELMO_API void kelmo_instance_clear_slot_materials(KelmoInstance* instance);
 KELMO_API bool kelmo_instance_set_bone_target(KelmoInstance* instance, uint32_t bone, uint32_t mode, float x,
                                               float y, float rotation);
 
+/* World-space queries on the last pose (the world transforms and deform
+ * offsets of the last update, evaluation or refresh). They change nothing
+ * and leave the last error alone. */
+
+/* The point attachment slot `slot` shows now, in world space: writes its x,
+ * y and rotation in degrees (the point's direction through the bone, so the
+ * bone's scale and shear bend it) through each non-NULL pointer. False,
+ * writing nothing, when the slot shows no point attachment (a slot out of
+ * range, an inactive bone or another kind of attachment). */
+KELMO_API bool kelmo_instance_point_world(const KelmoInstance* instance, const KelmoSkeleton* skeleton,
+                                          uint32_t slot, float* x, float* y, float* rotation);
+
+/* The world polygon of the bounding box slot `slot` shows now, deform
+ * offsets included: returns its number of points n and writes them into xy
+ * as n x, y pairs. When xy is NULL or capacity (in points) is below n,
+ * returns n without writing. 0 when the slot shows no bounding box. */
+KELMO_API uint32_t kelmo_instance_bounding_box_vertices(const KelmoInstance* instance, const KelmoSkeleton* skeleton,
+                                                        uint32_t slot, float* xy, uint32_t capacity);
+
+/* Whether the world point (x, y) lies inside the bounding box slot `slot`
+ * shows now, by the even-odd rule (a point on a left edge is inside, one on
+ * a right edge outside). False when the slot shows no bounding box or one of
+ * fewer than 3 points. */
+KELMO_API bool kelmo_instance_bounding_box_hit_test(const KelmoInstance* instance, const KelmoSkeleton* skeleton,
+                                                    uint32_t slot, float x, float y);
+
+/* The slots under the world point (x, y) in the last render build, topmost
+ * first: writes the first `capacity` slot indices into out and returns how
+ * many slots were hit in all (possibly more than capacity). Transparent
+ * texels of a texture with alpha edges let the point through; each slot is
+ * reported once. The draw order, atlas pages and textures are read as they
+ * are now, the triangles as the last build drew them. A NULL out only
+ * counts; a non-finite point or a NULL handle gives 0. */
+KELMO_API size_t kelmo_instance_pick_slots(KelmoInstance* instance, const KelmoSkeleton* skeleton, uint32_t* out,
+                                           uint32_t capacity, float x, float y);
+
 /* Sets the instance-wide physics values: mode 0 turns every physics
  * constraint off (the bodies keep following their bones, so switching back
  * on does not jump), any other mode turns physics on; wind is an extra wind

@@ -1,10 +1,13 @@
 // libFuzzer target: any bytes as a skeleton text; a skeleton that loads is
-// instantiated, played for a few frames and rendered.
+// instantiated, played for a few frames and rendered, then queried and
+// picked.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "json/loader.hpp"
+#include "render/picking.hpp"
+#include "runtime/queries.hpp"
 #include "runtime/runtime.hpp"
 #include "base/utf8.hpp"
 
@@ -21,6 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             instance.update(skeleton, 0.37f);
             instance.build_render_data(skeleton);
         }
+    }
+    for (std::size_t s = 0; s < skeleton.slots.size() && s < 64; ++s) {
+        (void)kelmo::evaluate_point_world(instance, skeleton, s);
+        (void)kelmo::hit_test_bounding_box(instance, skeleton, s, 0.5f, 0.5f);
+    }
+    // At the origin and at the centre of each of the first triangles drawn.
+    std::uint32_t hits[4];
+    (void)kelmo::pick_slots(skeleton, instance, hits, 0.0f, 0.0f);
+    const auto& vertices = *instance.render_vertices;
+    const auto& indices = *instance.render_indices;
+    for (std::size_t k = 0; k + 3 <= indices.size() && k < 48; k += 3) {
+        const kelmo::RenderVertex& a = vertices[indices[k]];
+        const kelmo::RenderVertex& b = vertices[indices[k + 1]];
+        const kelmo::RenderVertex& c = vertices[indices[k + 2]];
+        (void)kelmo::pick_slots(skeleton, instance, hits, (a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f);
     }
     return 0;
 }

@@ -87,6 +87,14 @@ inline bool finite(const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v
 // The low 32 bits of a count, as the host's u32 fields carry it.
 inline std::uint32_t low32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
+// A float converted to u32 with saturation: negative and NaN give 0, 2^32
+// and above give the largest u32.
+inline std::uint32_t saturating_u32(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 4294967296.0f) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(value);
+}
+
 // The lengths of a transform's axes.
 inline float x_axis_length(const WorldTransform& w) { return std::sqrt(w.a * w.a + w.c * w.c); }
 inline float y_axis_length(const WorldTransform& w) { return std::sqrt(w.b * w.b + w.d * w.d); }

@@ -26,13 +26,6 @@ constexpr float kDimmed = 0.18f;  // alpha factor of the slots around a highligh
 
 Color multiply(const Color& l, const Color& r) { return Color{l.r * r.r, l.g * r.g, l.b * r.b, l.a * r.a}; }
 
-// Negative and NaN give 0; 2^32 and above give the largest u32.
-std::uint32_t saturating_u32(float value) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= 4294967296.0f) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(value);
-}
-
 // Appends n default elements and returns the first; capacity grows
 // geometrically so that repeated appends stay linear.
 template <class T>

@@ -288,6 +288,7 @@ struct SkeletonInstance {
     std::vector<Vec2> clip_polygon_scratch;
     std::vector<RenderVertex> clip_work_a;
     std::vector<RenderVertex> clip_work_b;
+    std::vector<std::uint8_t> pick_reported;  // per slot, set while one pick_slots call runs
     PathScratch path_scratch;
 
     // --- Value fields ----------------------------------------------------
