@@ -2,6 +2,9 @@
 // generated rigs whose one mesh has 1,000 or 10,000 vertices, each weighted
 // over two bones of a chain that an animation keeps bending. Reported per
 // drawn vertex ("per_vertex", in seconds) so that the sizes compare directly.
+// The weighted rigs are measured against a plain loop over flat arrays that
+// does the same skinning arithmetic and writes the same vertex and index
+// bytes into buffers of the right size ("ratio").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,9 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "json/loader.hpp"
 #include "skeleton/compiler.hpp"
+#include "reference_ratio.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
@@ -93,7 +98,57 @@ Result<SkeletonData> sample() {
     return from_json_str(text.str());
 }
 
-void run(benchmark::State& state, const Result<SkeletonData>& loaded) {
+// The plain loop: the mesh's weights as flat arrays, skinned by the world
+// transforms of the instance's current pose.
+struct PlainSkinning {
+    struct Entry {
+        std::uint32_t bone;
+        float weight;
+        float x;
+        float y;
+    };
+    std::vector<std::uint32_t> first;  // per vertex, then the end
+    std::vector<Entry> entries;
+    std::vector<Vec2> uvs;
+    std::vector<std::uint32_t> triangles;
+    Color color;
+    std::vector<RenderVertex> vertices;
+    std::vector<std::uint32_t> indices;
+
+    explicit PlainSkinning(const SkeletonData& s) {
+        const auto& mesh = std::get<MeshAttachment>(*s.slots[0].attachment);
+        for (const auto& list : mesh.weights) {
+            first.push_back(static_cast<std::uint32_t>(entries.size()));
+            for (const BoneWeight& w : list) {
+                entries.push_back({static_cast<std::uint32_t>(w.bone_index), w.weight, w.local_pos.x, w.local_pos.y});
+            }
+        }
+        first.push_back(static_cast<std::uint32_t>(entries.size()));
+        uvs = mesh.uvs;
+        triangles = mesh.indices;
+        color = mesh.color;
+        vertices.resize(uvs.size());
+        indices.resize(triangles.size());
+    }
+
+    void run(const std::vector<WorldTransform>& bones) {
+        const std::size_t count = uvs.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            float x = 0.0f;
+            float y = 0.0f;
+            for (std::uint32_t k = first[i]; k < first[i + 1]; ++k) {
+                const Entry& e = entries[k];
+                const WorldTransform& m = bones[e.bone];
+                x += e.weight * (m.a * e.x + m.b * e.y + m.x);
+                y += e.weight * (m.c * e.x + m.d * e.y + m.y);
+            }
+            vertices[i] = RenderVertex{x, y, uvs[i].x, uvs[i].y, color.r, color.g, color.b, color.a};
+        }
+        for (std::size_t k = 0; k < triangles.size(); ++k) indices[k] = triangles[k];
+    }
+};
+
+void run(benchmark::State& state, const Result<SkeletonData>& loaded, bool against_plain) {
     if (!loaded) {
         state.SkipWithError(loaded.error().c_str());
         return;
@@ -102,11 +157,21 @@ void run(benchmark::State& state, const Result<SkeletonData>& loaded) {
     SkeletonInstance instance(skeleton);
     instance.set_animation(skeleton, 0, true);
     double vertices = 0.0;
-    for (auto _ : state) {
+    const auto body = [&] {
         instance.update(skeleton, kFrame);
         instance.build_render_data(skeleton);
         vertices += static_cast<double>(instance.render_vertices->size());
         benchmark::DoNotOptimize(instance.render_vertices->data());
+    };
+    if (against_plain) {
+        PlainSkinning plain(skeleton);
+        bench::measure_against(state, 1, body, [&] {
+            plain.run(instance.world_transforms);
+            benchmark::DoNotOptimize(plain.vertices.data());
+            benchmark::DoNotOptimize(plain.indices.data());
+        });
+    } else {
+        for (auto _ : state) body();
     }
     state.counters["vertices"] = vertices / static_cast<double>(state.iterations());
     state.counters["per_vertex"] =
@@ -115,19 +180,19 @@ void run(benchmark::State& state, const Result<SkeletonData>& loaded) {
 
 void BM_UpdateAndBuild_Sample(benchmark::State& state) {
     static const Result<SkeletonData> skeleton = sample();
-    run(state, skeleton);
+    run(state, skeleton, false);
 }
 BENCHMARK(BM_UpdateAndBuild_Sample);
 
 void BM_UpdateAndBuild_Weighted1k(benchmark::State& state) {
     static const Result<SkeletonData> skeleton = weighted_rig(40, 25);
-    run(state, skeleton);
+    run(state, skeleton, true);
 }
 BENCHMARK(BM_UpdateAndBuild_Weighted1k);
 
 void BM_UpdateAndBuild_Weighted10k(benchmark::State& state) {
     static const Result<SkeletonData> skeleton = weighted_rig(100, 100);
-    run(state, skeleton);
+    run(state, skeleton, true);
 }
 BENCHMARK(BM_UpdateAndBuild_Weighted10k);
 

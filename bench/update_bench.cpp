@@ -1,15 +1,18 @@
 // The per-frame update at 60 Hz: clocks, two layered tracks sampled into the
 // pose and the world transforms, on the sample character and on generated
-// rigs with every bone keyed. Reported per bone and frame ("per_bone", in
-// seconds) so that rigs of different sizes compare directly.
+// rigs with every bone keyed. Reported per bone and frame ("per_bone_ns")
+// so that rigs of different sizes compare directly.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "json/loader.hpp"
+#include "reference_ratio.hpp"
+#include "skeleton/compiler.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
@@ -20,53 +23,53 @@ constexpr float kFrame = 1.0f / 60.0f;
 // A binary tree of bones, one region slot per bone, and two looping
 // animations that key translate, rotate, scale and shear of every bone with
 // `keys` keys each (Bezier and linear segments).
-std::string generated_rig(std::size_t bones, std::size_t keys) {
-    std::string t = R"({"name":"generated","bones":[)";
+SkeletonData generated_rig(std::size_t bones, std::size_t keys) {
+    SkeletonData s;
+    s.name = "generated";
     for (std::size_t i = 0; i < bones; ++i) {
-        if (i) t += ",";
-        t += R"({"name":"b)" + std::to_string(i) + R"(","parent":)" + (i ? std::to_string((i - 1) / 2) : "null") +
-             R"(,"length":10,"setup":[12.5,-3,)" + std::to_string(i % 360) + ",1,1]}";
+        BoneData bone;
+        bone.name = "b" + std::to_string(i);
+        if (i) bone.parent = (i - 1) / 2;
+        bone.length = 10.0f;
+        bone.setup = BonePose{12.5f, -3.0f, static_cast<float>(i % 360), 1.0f, 1.0f, 0.0f, 0.0f};
+        s.bones.push_back(std::move(bone));
+        SlotData slot;
+        slot.name = "s" + std::to_string(i);
+        slot.bone_index = i;
+        slot.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
+        RegionAttachment region;
+        region.name = "r";
+        region.width = 32.0f;
+        region.height = 32.0f;
+        region.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
+        region.texture_id = 1;
+        region.uv = {0.0f, 0.0f, 0.5f, 0.5f};
+        slot.attachment = std::move(region);
+        s.slots.push_back(std::move(slot));
     }
-    t += R"(],"slots":[)";
-    for (std::size_t i = 0; i < bones; ++i) {
-        if (i) t += ",";
-        t += R"({"name":"s)" + std::to_string(i) + R"(","bone_index":)" + std::to_string(i) +
-             R"(,"color":[1,1,1,1],"blend_mode":"Normal","attachment":{"Region":["r",0,0,0,32,32,[1,1,1,1],1,[0,0,0.5,0.5]]}})";
-    }
-    t += R"(],"animations":[)";
     for (int a = 0; a < 2; ++a) {
-        const double duration = a == 0 ? 2.0 : 1.5;
-        if (a) t += ",";
-        t += R"({"name":"a)" + std::to_string(a) + R"(","duration":)" + std::to_string(duration) +
-             R"(,"bone_tracks":[)";
+        Animation animation;
+        animation.name = "a" + std::to_string(a);
+        animation.duration = a == 0 ? 2.0f : 1.5f;
         for (std::size_t b = 0; b < bones; ++b) {
-            if (b) t += ",";
-            const auto track = [&](bool two, double base) {
-                std::string k = "[";
-                for (std::size_t i = 0; i < keys; ++i) {
-                    if (i) k += ",";
-                    const double time = duration * static_cast<double>(i) / static_cast<double>(keys - 1);
-                    const std::string v = std::to_string(base + static_cast<double>((i + b) % 5) * 0.25);
-                    k += "[";
-                    k += std::to_string(time);
-                    k += ",";
-                    k += v;
-                    if (two) {
-                        k += ",";
-                        k += v;
-                    }
-                    k += i % 2 ? R"(,"Linear"])" : R"(,{"Bezier":[0.25,0,0.75,1]}])";
-                }
-                return k + "]";
-            };
-            t += R"({"bone_index":)" + std::to_string(b) + R"(,"translate":)" + track(true, 0.0) +
-                 R"(,"rotate":)" + track(false, 5.0) + R"(,"scale":)" + track(true, 1.0) + R"(,"shear":)" +
-                 track(true, 0.0) + "}";
+            BoneTrack track;
+            track.bone_index = b;
+            for (std::size_t i = 0; i < keys; ++i) {
+                const float time = animation.duration * static_cast<float>(i) / static_cast<float>(keys - 1);
+                const float step = static_cast<float>((i + b) % 5) * 0.25f;
+                Curve curve;
+                if (i % 2 == 0) curve = Curve{CurveKind::Bezier, 0.25f, 0.0f, 0.75f, 1.0f};
+                track.translate.push_back({time, step, step, curve});
+                track.rotate.push_back({time, 5.0f + step, curve});
+                track.scale.push_back({time, 1.0f + step, 1.0f + step, curve});
+                track.shear.push_back({time, step, step, curve});
+            }
+            animation.bone_tracks.push_back(std::move(track));
         }
-        t += "]}";
+        s.animations.push_back(std::move(animation));
     }
-    t += R"(],"skins":[],"constraints":[],"textures":[]})";
-    return t;
+    if (Status compiled = compile_skeleton(s); !compiled) std::abort();
+    return s;
 }
 
 std::string sample_text() {
@@ -79,34 +82,63 @@ std::string sample_text() {
     return text.str();
 }
 
-// Track 0 plays animation 0, track 1 layers animation 1 at half weight.
-void run(benchmark::State& state, const std::string& text) {
-    Result<SkeletonData> loaded = from_json_str(text);
+// Track 0 plays animation 0, track 1 layers animation 1 at half weight;
+// warmed up by two seconds of frames.
+struct Player {
+    const SkeletonData& skeleton;
+    SkeletonInstance instance;
+
+    explicit Player(const SkeletonData& s) : skeleton(s), instance(s) {
+        instance.set_track(skeleton, 1, 1, true, 0.5f, 0.0f);
+        for (int i = 0; i < 120; ++i) instance.update(skeleton, kFrame);
+    }
+    void frame() {
+        instance.update(skeleton, kFrame);
+        benchmark::DoNotOptimize(instance.world_transforms.data());
+    }
+};
+
+void per_bone(benchmark::State& state, std::size_t bones) {
+    state.counters["bones"] = static_cast<double>(bones);
+    state.counters["per_bone"] = benchmark::Counter(static_cast<double>(bones),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_UpdateSample(benchmark::State& state) {
+    Result<SkeletonData> loaded = from_json_str(sample_text());
     if (!loaded) {
         state.SkipWithError(loaded.error().c_str());
         return;
     }
-    const SkeletonData& skeleton = loaded.value();
-    SkeletonInstance instance(skeleton);
-    instance.set_track(skeleton, 1, 1, true, 0.5f, 0.0f);
-    for (int i = 0; i < 120; ++i) instance.update(skeleton, kFrame);
-    for (auto _ : state) {
-        instance.update(skeleton, kFrame);
-        benchmark::DoNotOptimize(instance.world_transforms.data());
-    }
-    const double bones = static_cast<double>(skeleton.bones.size());
-    state.counters["bones"] = bones;
-    state.counters["per_bone"] =
-        benchmark::Counter(bones, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    Player player(loaded.value());
+    for (auto _ : state) player.frame();
+    per_bone(state, loaded.value().bones.size());
 }
-
-void BM_UpdateSample(benchmark::State& state) { run(state, sample_text()); }
 BENCHMARK(BM_UpdateSample);
 
+// Measured against the same rig with 4 keys per track in the same run
+// ("ratio"; 1 for the 4-key rig itself).
 void BM_UpdateGenerated(benchmark::State& state) {
-    run(state, generated_rig(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1))));
+    const auto bones = static_cast<std::size_t>(state.range(0));
+    const auto keys = static_cast<std::size_t>(state.range(1));
+    const SkeletonData skeleton = generated_rig(bones, keys);
+    const SkeletonData four = generated_rig(bones, 4);
+    Player player(skeleton);
+    Player reference(four);
+    constexpr int kBatch = 16;
+    bench::measure_against(state, kBatch, [&] { player.frame(); }, [&] { reference.frame(); });
+    state.counters["per_bone_ns"] = state.counters["body_ns"] / static_cast<double>(bones);
+    state.counters["ref_per_bone_ns"] = state.counters["ref_ns"] / static_cast<double>(bones);
 }
-BENCHMARK(BM_UpdateGenerated)->ArgNames({"bones", "keys"})->Args({100, 4})->Args({1000, 4})->Args({100, 64})->Args({1000, 64});
+BENCHMARK(BM_UpdateGenerated)
+    ->ArgNames({"bones", "keys"})
+    ->Args({100, 4})
+    ->Args({1000, 4})
+    ->Args({10000, 4})
+    ->Args({100, 64})
+    ->Args({1000, 64})
+    ->Args({10000, 64});
 
 }  // namespace
 }  // namespace kelmo
