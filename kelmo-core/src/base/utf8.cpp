@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kelmo {
 
@@ -10,6 +11,14 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+        // Runs of ASCII are skipped sixteen bytes at a time.
+        while (n - i >= 16) {
+            std::uint64_t words[2];
+            std::memcpy(words, p + i, 16);
+            if (((words[0] | words[1]) & 0x8080808080808080u) != 0) break;
+            i += 16;
+        }
+        if (i >= n) break;
         const std::uint8_t c = p[i];
         if (c < 0x80) {
             ++i;

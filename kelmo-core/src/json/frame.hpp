@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,11 +139,25 @@ struct Codec<std::vector<T>> {
         const int c = r.peek_ws();
         if (c != '[') return c < 0 ? r.fail_peek("EOF while parsing a value") : fail_invalid_type(r, "a sequence");
         if (!r.enter()) return false;
-        out.clear();
-        bool first = true;
-        while (r.next_element(first) > 0) {
-            out.emplace_back();
-            if (!read_value(r, out.back())) break;
+        {
+            // Read into a reused buffer, then moved over at the exact size.
+            const auto lease = r.scratch_lists().borrow<T>();
+            std::vector<T>& elements = lease.list();
+            bool first = true;
+            bool complete = true;
+            while (r.next_element(first) > 0) {
+                elements.emplace_back();
+                if (!read_value(r, elements.back())) {
+                    complete = false;
+                    break;
+                }
+            }
+            if (complete && !r.failed()) {
+                out.clear();
+                out.reserve(elements.size());
+                out.insert(out.end(), std::make_move_iterator(elements.begin()),
+                           std::make_move_iterator(elements.end()));
+            }
         }
         r.end_array();
         r.leave();
@@ -269,17 +284,38 @@ struct Presences {
 };
 
 template <class T>
+struct Keys {
+    static constexpr std::array<std::string_view, field_count<T>> value = [] {
+        std::array<std::string_view, field_count<T>> a{};
+        std::apply([&](const auto&... f) {
+            std::size_t i = 0;
+            ((a[i++] = f.key), ...);
+        }, RecordInfo<T>::fields);
+        return a;
+    }();
+};
+
+template <class T>
 bool read_object(Reader& r, T& out) {
     constexpr std::size_t n = field_count<T>;
     constexpr auto seq = std::make_index_sequence<n>{};
     std::array<bool, n> seen{};
     bool first = true;
+    // Files are mostly written in field order: the key after field i is
+    // tried as field i + 1 straight on the text before the general lookup.
+    std::size_t next = 0;
     for (;;) {
         if (r.next_key(first) <= 0) break;
         r.bump();
         std::string_view key;
-        if (!r.string_body(key)) break;
-        const std::size_t index = find_field<T>(key, seq);
+        std::size_t index = n;
+        if (next < n && r.take_plain_string(Keys<T>::value[next])) {
+            index = next;
+            key = Keys<T>::value[next];
+        } else {
+            if (!r.string_body(key)) break;
+            index = find_field<T>(key, seq);
+        }
         if (index == n) {
             if (!r.object_colon() || !r.skip_value()) break;
             continue;
@@ -289,6 +325,7 @@ bool read_object(Reader& r, T& out) {
             break;
         }
         seen[index] = true;
+        next = index + 1;
         if (!r.object_colon() || !read_field(r, out, index, seq)) break;
     }
     if (!r.failed()) {

@@ -1,6 +1,8 @@
 #include "json/reader.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "json/pow10.hpp"
@@ -113,6 +115,67 @@ bool Reader::literal_rest(std::string_view rest) {
 // Numbers
 
 bool Reader::number(Number& out) {
+    const char* const start = text_.data() + index_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = start;
+    const bool positive = !(p < end && *p == '-');
+    if (!positive) ++p;
+    if (p == end) return number_general(out);
+    // At most 19 digits in all, so the significand cannot overflow and the
+    // general path would take no other branch.
+    constexpr int kMaxDigits = 19;
+    std::uint64_t significand = 0;
+    int digits = 0;
+    if (*p == '0') {
+        ++p;
+        digits = 1;
+        if (p < end && is_digit(*p)) return number_general(out);
+    } else if (*p >= '1' && *p <= '9') {
+        while (p < end && is_digit(*p)) {
+            if (++digits > kMaxDigits) return number_general(out);
+            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+    } else {
+        return number_general(out);
+    }
+    int fraction = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && is_digit(*p)) {
+            if (++digits > kMaxDigits) return number_general(out);
+            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++fraction;
+            ++p;
+        }
+        if (fraction == 0) return number_general(out);
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) return number_general(out);
+    index_ = static_cast<std::size_t>(p - text_.data());
+    if (fraction != 0) {
+        // As from_parts: the significand as a double, divided by 10^fraction.
+        const double f = static_cast<double>(significand) / kPow10[fraction];
+        out.kind = Number::Kind::Double;
+        out.d = positive ? f : -f;
+        return true;
+    }
+    if (positive) {
+        out.kind = Number::Kind::Unsigned;
+        out.u = significand;
+        return true;
+    }
+    const auto negated = static_cast<std::int64_t>(0 - significand);
+    if (negated >= 0) {
+        out.kind = Number::Kind::Double;
+        out.d = -static_cast<double>(significand);
+    } else {
+        out.kind = Number::Kind::Negative;
+        out.i = negated;
+    }
+    return true;
+}
+
+bool Reader::number_general(Number& out) {
     bool positive = true;
     if (peek() == '-') {
         bump();
@@ -321,9 +384,27 @@ bool Reader::escape() {
 }
 
 namespace {
-// Index of the next quote, backslash or control byte at or after `from`.
+// Index of the next quote, backslash or control byte at or after `from`:
+// eight bytes at a time while a whole word is left, then byte by byte.
 std::size_t scan_plain(std::string_view text, std::size_t from) {
     const std::size_t n = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        while (n - from >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + from, 8);
+            // High bit of each byte that is a quote, a backslash or below
+            // 0x20; the lowest marked byte is exact (borrows only run upwards).
+            const std::uint64_t quote = word ^ (kOnes * '"');
+            const std::uint64_t slash = word ^ (kOnes * '\\');
+            const std::uint64_t marks = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                        ((word - kOnes * 0x20) & ~word);
+            const std::uint64_t found = marks & kHigh;
+            if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found) / 8);
+            from += 8;
+        }
+    }
     while (from < n) {
         const auto c = static_cast<unsigned char>(text[from]);
         if (c == '"' || c == '\\' || c < 0x20) break;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/scratch_lists.hpp"
+
 namespace kelmo::json {
 
 // An error of a read. line 0 marks an error that has not been placed yet.
@@ -72,11 +74,29 @@ public:
     // --- values -------------------------------------------------------------
     // Matches the rest of a literal after its first byte was consumed.
     bool literal_rest(std::string_view rest);
-    // Reads a number; the next byte must be '-' or a digit.
+    // Reads a number; the next byte must be '-' or a digit. Short plain
+    // numbers (at most 19 digits, no exponent) take a fast path; anything
+    // else, errors included, goes through number_general.
     bool number(Number& out);
+    // The digit-by-digit conversion of every number; gives exactly what
+    // number() gives.
+    bool number_general(Number& out);
     // Reads a string whose opening quote was consumed; the view points into
     // the text or into the scratch buffer and is valid until the next string.
     bool string_body(std::string_view& out);
+    // When the string whose opening quote was consumed is exactly `plain`
+    // (which holds no quote, backslash or control byte), consumes it with its
+    // closing quote and returns true; otherwise consumes nothing.
+    bool take_plain_string(std::string_view plain) {
+        const std::size_t n = plain.size();
+        if (text_.size() - index_ <= n || text_[index_ + n] != '"') return false;
+        // Keys are a few bytes long: a plain loop beats a call to memcmp.
+        for (std::size_t k = 0; k < n; ++k) {
+            if (text_[index_ + k] != plain[k]) return false;
+        }
+        index_ += n + 1;
+        return true;
+    }
     // Skips one value of any kind, iteratively (no budget, any depth).
     bool skip_value();
 
@@ -98,6 +118,9 @@ public:
     // After the whole value: only whitespace may remain.
     bool finish();
 
+    // Element buffers for the typed list readers, reused through the read.
+    ScratchLists& scratch_lists() { return lists_; }
+
 private:
     bool fail_at(std::size_t point, std::string_view message);
     bool number_tail(bool positive, std::uint64_t significand, Number& out);
@@ -117,6 +140,7 @@ private:
     Error error_;
     std::string scratch_;
     std::vector<char> open_;  // skipper's stack of open brackets
+    ScratchLists lists_;
 };
 
 }  // namespace kelmo::json

@@ -51,6 +51,67 @@ void for_each_world_vertex(std::span<const Vec2> vertices, std::span<const std::
     }
 }
 
+// The same loop over a mesh's compiled skinning, giving the same positions
+// bit for bit. Only for a skinning built for vertices.size() vertices whose
+// bone_limit is at most bones.size(), so no influence needs a range check.
+template <class Transform, class Visit>
+void for_each_skinned_vertex(std::span<const Vec2> vertices, const MeshSkinning& skinning,
+                             std::span<const Vec2> deform, const Transform& slot_bone,
+                             std::span<const Transform> bones, Visit&& visit) {
+    const std::size_t count = vertices.size();
+    const auto unweighted = [&](std::size_t i, Vec2 offset) {
+        visit(i, transform_point(slot_bone, vertices[i].x + offset.x, vertices[i].y + offset.y));
+    };
+    if (skinning.first.empty()) {
+        for (std::size_t i = 0; i < count; ++i) unweighted(i, i < deform.size() ? deform[i] : Vec2{});
+        return;
+    }
+    const std::uint32_t* const first = skinning.first.data();
+    const FlatInfluence* const influences = skinning.influences.data();
+    const Transform* const world = bones.data();
+    if (deform.empty()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t begin = first[i];
+            const std::uint32_t end = first[i + 1];
+            if (begin == end) {
+                unweighted(i, Vec2{});
+                continue;
+            }
+            Vec2 position{};
+            for (std::uint32_t k = begin; k < end; ++k) {
+                const FlatInfluence& f = influences[k];
+                // The zero offsets are added as the general loop adds them.
+                const Vec2 p = transform_point(world[f.bone], (f.x + 0.0f) + 0.0f, (f.y + 0.0f) + 0.0f);
+                position.x += f.weight * p.x;
+                position.y += f.weight * p.y;
+            }
+            visit(i, position);
+        }
+        return;
+    }
+    // Influence k takes extra offset `extra + k`, as the general loop's
+    // running count gives it.
+    const std::size_t extra = deform.size() >= count ? count : deform.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec2 offset = i < deform.size() ? deform[i] : Vec2{};
+        const std::uint32_t begin = first[i];
+        const std::uint32_t end = first[i + 1];
+        if (begin == end) {
+            unweighted(i, offset);
+            continue;
+        }
+        Vec2 position{};
+        for (std::uint32_t k = begin; k < end; ++k) {
+            const FlatInfluence& f = influences[k];
+            const Vec2 more = extra + k < deform.size() ? deform[extra + k] : Vec2{};
+            const Vec2 p = transform_point(world[f.bone], (f.x + offset.x) + more.x, (f.y + offset.y) + more.y);
+            position.x += f.weight * p.x;
+            position.y += f.weight * p.y;
+        }
+        visit(i, position);
+    }
+}
+
 // Appends one world position per vertex to `out`, in vertex order. Nothing is
 // allocated once `out` has room.
 void world_vertices(std::span<const Vec2> vertices, std::span<const std::vector<BoneWeight>> weights,

@@ -150,15 +150,26 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
                                              ? std::span<const Vec2>(deform_offsets[deform_slot])
                                              : std::span<const Vec2>();
 
-    std::vector<RenderVertex>& scratch = instance.mesh_scratch;
-    scratch.clear();
     const std::size_t count = geometry->vertices.size();
-    RenderVertex* const written = extend(scratch, count);
-    for_each_world_vertex<WorldTransform>(
-        geometry->vertices, geometry->weights, deform, m, instance.world_transforms, [&](std::size_t i, Vec2 p) {
-            const Vec2 uv = mesh.uvs[i];
-            written[i] = RenderVertex{p.x, p.y, uv.x, uv.y, color.r, color.g, color.b, color.a};
-        });
+    const MeshSkinning& skinning = geometry->skinning;
+    const std::span<const WorldTransform> bones = instance.world_transforms;
+    const bool compiled = skinning.built && skinning.vertex_count == count && skinning.bone_limit <= bones.size();
+    // Without a clip the vertices go straight into the output; a clip needs
+    // them by index, so they go to the scratch list first.
+    std::vector<RenderVertex>& target = clip ? instance.mesh_scratch : vertices;
+    if (clip) target.clear();
+    const std::size_t base = target.size();
+    RenderVertex* const written = extend(target, count);
+    const Vec2* const uvs = mesh.uvs.data();
+    const auto write = [&](std::size_t i, Vec2 p) {
+        const Vec2 uv = uvs[i];
+        written[i] = RenderVertex{p.x, p.y, uv.x, uv.y, color.r, color.g, color.b, color.a};
+    };
+    if (compiled) {
+        for_each_skinned_vertex<WorldTransform>(geometry->vertices, skinning, deform, m, bones, write);
+    } else {
+        for_each_world_vertex<WorldTransform>(geometry->vertices, geometry->weights, deform, m, bones, write);
+    }
 
     const std::vector<std::uint32_t>& triples = geometry->indices;
     const auto used = [count](std::uint32_t i0, std::uint32_t i1, std::uint32_t i2) {
@@ -166,23 +177,28 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
     };
     std::uint32_t appended = 0;
     if (!clip) {
-        const std::uint32_t base = low32(vertices.size());
-        vertices.insert(vertices.end(), scratch.begin(), scratch.end());
+        const std::uint32_t first_vertex = low32(base);
         const std::size_t whole = triples.size() - triples.size() % 3;
         const std::size_t first = indices.size();
         std::uint32_t* out = extend(indices, whole);
+        if (compiled && skinning.index_limit <= count) {
+            // Every index was checked against the vertex count by compilation.
+            for (std::size_t k = 0; k < whole; ++k) out[k] = first_vertex + triples[k];
+            return low32(whole);
+        }
         for (std::size_t k = 0; k < whole; k += 3) {
             const std::uint32_t i0 = triples[k], i1 = triples[k + 1], i2 = triples[k + 2];
             if (!used(i0, i1, i2)) continue;
-            out[0] = base + i0;
-            out[1] = base + i1;
-            out[2] = base + i2;
+            out[0] = first_vertex + i0;
+            out[1] = first_vertex + i1;
+            out[2] = first_vertex + i2;
             out += 3;
             appended += 3;
         }
         indices.resize(first + appended);
         return appended;
     }
+    const std::vector<RenderVertex>& scratch = instance.mesh_scratch;
     for (std::size_t k = 0; k + 3 <= triples.size(); k += 3) {
         const std::uint32_t i0 = triples[k], i1 = triples[k + 1], i2 = triples[k + 2];
         if (!used(i0, i1, i2)) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skeleton/attachments.hpp"
+#include "skeleton/mesh_skinning.hpp"
 #include "skeleton/validation.hpp"
 
 namespace kelmo {
@@ -66,11 +67,14 @@ std::int32_t total_order_key(float time) {
     return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
+// Lists written in time order (nearly all) are left as they are, which is
+// what the stable sort would give, without its buffer.
 template <class Key>
 void sort_by_time(std::vector<Key>& keys) {
     if (keys.size() < 2) return;
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const Key& a, const Key& b) { return total_order_key(a.time) < total_order_key(b.time); });
+    const auto earlier = [](const Key& a, const Key& b) { return total_order_key(a.time) < total_order_key(b.time); };
+    if (std::is_sorted(keys.begin(), keys.end(), earlier)) return;
+    std::stable_sort(keys.begin(), keys.end(), earlier);
 }
 
 // ---------------------------------------------------------------------------
@@ -136,6 +140,21 @@ Status compile_animation(Animation& animation, std::size_t bone_count, std::size
     return success();
 }
 
+// Every mesh's flat skinning, from its final geometry (linked meshes have
+// their parents' by now).
+void build_skinning(SkeletonData& skeleton) {
+    const auto build = [](Attachment& attachment) {
+        if (auto* mesh = std::get_if<MeshAttachment>(&attachment)) build_mesh_skinning(*mesh);
+    };
+    for (SlotData& slot : skeleton.slots) {
+        if (slot.attachment.has_value()) build(*slot.attachment);
+        for (Attachment& extra : slot.extra_attachments) build(extra);
+    }
+    for (Skin& skin : skeleton.skins) {
+        for (SkinEntry& entry : skin.entries) build(entry.attachment);
+    }
+}
+
 }  // namespace
 
 Status compile_skeleton(SkeletonData& skeleton) {
@@ -154,6 +173,7 @@ Status compile_skeleton(SkeletonData& skeleton) {
     for (Animation& animation : skeleton.animations) {
         if (Status s = compile_animation(animation, skeleton.bones.size(), skeleton.slots.size()); !s) return s;
     }
+    build_skinning(skeleton);
     return success();
 }
 

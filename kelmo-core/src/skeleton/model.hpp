@@ -18,6 +18,7 @@
 
 #include "base/math.hpp"
 #include "skeleton/mesh_autofit.hpp"
+#include "skeleton/mesh_skinning.hpp"
 #include "base/result.hpp"
 
 namespace kelmo {
@@ -133,6 +134,7 @@ struct MeshAttachment {
     Color color{};
     std::uint32_t texture_id = 0;
     std::optional<LinkedMeshRef> parent_mesh{};  // set: a linked mesh
+    MeshSkinning skinning{};                     // set by compilation; in no file
     friend bool operator==(const MeshAttachment&, const MeshAttachment&) = default;
 };
 
