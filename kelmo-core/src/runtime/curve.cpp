@@ -62,12 +62,44 @@ struct Segment {
     float w = 0.0f;
 };
 
-// Keys whose span is at or below degenerate_span count as one instant.
+// The segment from keys[i - 1] to keys[i], 1 <= i < keys.size().
 template <class Key>
-std::optional<Segment<Key>> locate(std::span<const Key> keys, float t, float degenerate_span) {
+Segment<Key> segment_at(std::span<const Key> keys, std::size_t i, float t, float degenerate_span) {
+    Segment<Key> seg;
+    const Key& left = keys[i - 1];
+    const Key& right = keys[i];
+    const float span = right.time - left.time;
+    if (span <= degenerate_span) {
+        seg.single = &right;
+        return seg;
+    }
+    seg.left = &left;
+    seg.right = &right;
+    seg.w = sample_curve(left.curve, (t - left.time) / span);
+    return seg;
+}
+
+// Keys whose span is at or below degenerate_span count as one instant. A
+// cursor other than kNoCursor promises times that rise monotonically: then
+// a segment strictly around t is the one the search below would find (every
+// earlier key is at or before t, every later one after it), so it is taken
+// without the search.
+template <class Key>
+std::optional<Segment<Key>> locate(std::span<const Key> keys, float t, float degenerate_span,
+                                   std::uint32_t* cursor = nullptr) {
     const std::size_t n = keys.size();
     if (n == 0) {
         return std::nullopt;
+    }
+    if (cursor != nullptr && *cursor != kNoCursor) {
+        const std::size_t h = *cursor;
+        if (h >= 1 && h < n && keys[h - 1].time < t) {
+            if (t < keys[h].time) return segment_at(keys, h, t, degenerate_span);
+            if (h + 1 < n && keys[h].time < t && t < keys[h + 1].time) {
+                *cursor = static_cast<std::uint32_t>(h + 1);
+                return segment_at(keys, h + 1, t, degenerate_span);
+            }
+        }
     }
     Segment<Key> seg;
     if (t <= keys.front().time) {
@@ -90,17 +122,8 @@ std::optional<Segment<Key>> locate(std::span<const Key> keys, float t, float deg
     } else if (i > n - 1) {
         i = n - 1;
     }
-    const Key& left = keys[i - 1];
-    const Key& right = keys[i];
-    const float span = right.time - left.time;
-    if (span <= degenerate_span) {
-        seg.single = &right;
-        return seg;
-    }
-    seg.left = &left;
-    seg.right = &right;
-    seg.w = sample_curve(left.curve, (t - left.time) / span);
-    return seg;
+    if (cursor != nullptr && *cursor != kNoCursor) *cursor = static_cast<std::uint32_t>(i);
+    return segment_at(keys, i, t, degenerate_span);
 }
 
 PhysicsSample resolve(const KeyframePhysics& key, const PhysicsDefaults& defaults) {
@@ -137,7 +160,12 @@ float sample_curve(const Curve& curve, float u) {
 }
 
 std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t) {
-    const auto seg = locate(keys, t, kSegmentEps);
+    std::uint32_t none = kNoCursor;
+    return sample_f32(keys, t, none);
+}
+
+std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t, std::uint32_t& cursor) {
+    const auto seg = locate(keys, t, kSegmentEps, &cursor);
     if (!seg) {
         return std::nullopt;
     }
@@ -148,8 +176,13 @@ std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t) {
 }
 
 std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t) {
+    std::uint32_t none = kNoCursor;
+    return sample_vec2(keys, t, none);
+}
+
+std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t, std::uint32_t& cursor) {
     // Only coincident keys are one instant here, so close keys still blend.
-    const auto seg = locate(keys, t, 0.0f);
+    const auto seg = locate(keys, t, 0.0f, &cursor);
     if (!seg) {
         return std::nullopt;
     }

@@ -3,7 +3,9 @@
 // key values. Shared by pose application and the slider constraints.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -78,11 +80,31 @@ std::size_t keys_at_or_before(std::span<const Key> keys, float t) {
     return lo;
 }
 
+// A sampling cursor: the segment a key list was last sampled in (the index
+// of its right key), tried first by the next sample of that list so that
+// playing forward finds its segment without a search. It is only a hint:
+// a sample with a cursor gives exactly what the sample without one gives,
+// whatever the cursor holds. kNoCursor turns the hint off for a list whose
+// key times are not known to be ordered and finite.
+inline constexpr std::uint32_t kNoCursor = 0xFFFFFFFFu;
+
+// The cursor a list may start with: on when its keys are sorted by time (a
+// compiled skeleton's are) and its first and last times are finite, which in
+// time order makes every time finite, so the times rise monotonically.
+template <class Key>
+std::uint32_t initial_cursor(std::span<const Key> keys, bool sorted) {
+    if (!sorted || keys.size() < 2 || keys.size() >= kNoCursor) return kNoCursor;
+    return std::isfinite(keys.front().time) && std::isfinite(keys.back().time) ? 1u : kNoCursor;
+}
+
 // Eased progress of a segment for its elapsed fraction u.
 float sample_curve(const Curve& curve, float u);
 
 std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t);
 std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t);
+// The same samples, with a cursor for the list.
+std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t, std::uint32_t& cursor);
+std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t, std::uint32_t& cursor);
 std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t);
 std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t);
 std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t);

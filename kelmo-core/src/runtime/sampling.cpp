@@ -31,24 +31,31 @@ std::string_view location_skin_name(const SkeletonData& skeleton, const Attachme
     return "default";
 }
 
+// `cursors` holds four per track (curve.hpp), or is empty (no cursors).
 void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation, std::span<BonePose> local_pose,
-                       float time, float weight) {
-    for (const BoneTrack& track : animation.bone_tracks) {
+                       float time, float weight, std::span<std::uint32_t> cursors) {
+    const bool cursored = cursors.size() == 4 * animation.bone_tracks.size();
+    std::uint32_t unused[4] = {kNoCursor, kNoCursor, kNoCursor, kNoCursor};
+    for (std::size_t k = 0; k < animation.bone_tracks.size(); ++k) {
+        const BoneTrack& track = animation.bone_tracks[k];
         const std::size_t b = track.bone_index;
         if (b >= local_pose.size() || b >= skeleton.bones.size()) continue;
+        std::uint32_t* const cursor = cursored ? &cursors[4 * k] : unused;
         const BonePose& setup = skeleton.bones[b].setup;
         // Channels without keys take the setup value.
         BonePose target = setup;
-        if (const std::optional<Vec2> t = sample_vec2(track.translate, time)) {
+        if (const std::optional<Vec2> t = sample_vec2(track.translate, time, cursor[0])) {
             target.x = setup.x + t->x;
             target.y = setup.y + t->y;
         }
-        if (const std::optional<float> r = sample_f32(track.rotate, time)) target.rotation = setup.rotation + *r;
-        if (const std::optional<Vec2> s = sample_vec2(track.scale, time)) {
+        if (const std::optional<float> r = sample_f32(track.rotate, time, cursor[1])) {
+            target.rotation = setup.rotation + *r;
+        }
+        if (const std::optional<Vec2> s = sample_vec2(track.scale, time, cursor[2])) {
             target.scale_x = setup.scale_x * s->x;
             target.scale_y = setup.scale_y * s->y;
         }
-        if (const std::optional<Vec2> h = sample_vec2(track.shear, time)) {
+        if (const std::optional<Vec2> h = sample_vec2(track.shear, time, cursor[3])) {
             target.shear_x = setup.shear_x + h->x;
             target.shear_y = setup.shear_y + h->y;
         }
@@ -187,8 +194,9 @@ void apply_single_anim(const SkeletonData& skeleton, const Animation& animation,
                        float weight, std::span<SlotState> slot_states, std::span<std::vector<Vec2>> deform_offsets,
                        std::span<std::optional<IkState>> ik_states,
                        std::span<std::optional<TransformState>> transform_states, std::span<PathState> path_states,
-                       std::span<std::optional<PhysicsState>> physics_states, std::vector<std::size_t>& draw_order) {
-    apply_bone_tracks(skeleton, animation, local_pose, time, weight);
+                       std::span<std::optional<PhysicsState>> physics_states, std::vector<std::size_t>& draw_order,
+                       std::span<std::uint32_t> bone_cursors) {
+    apply_bone_tracks(skeleton, animation, local_pose, time, weight, bone_cursors);
     // Slots before deform, so that an attachment key decides which
     // attachment's deform timeline applies.
     apply_slot_tracks(animation, slot_states, time, weight);
