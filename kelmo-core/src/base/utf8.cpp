@@ -6,13 +6,16 @@
 
 namespace kelmo {
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
+namespace {
+
+// `skip_ascii` lets runs of ASCII go by sixteen bytes at a time.
+template <bool skip_ascii>
+bool valid(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        // Runs of ASCII are skipped sixteen bytes at a time.
-        while (n - i >= 16) {
+        while (skip_ascii && n - i >= 16) {
             std::uint64_t words[2];
             std::memcpy(words, p + i, 16);
             if (((words[0] | words[1]) & 0x8080808080808080u) != 0) break;
@@ -49,5 +52,11 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     }
     return true;
 }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) noexcept { return valid<true>(bytes); }
+
+bool is_valid_utf8_bytewise(std::string_view bytes) noexcept { return valid<false>(bytes); }
 
 }  // namespace kelmo

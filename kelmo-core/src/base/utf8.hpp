@@ -7,5 +7,8 @@
 namespace kelmo {
 
 bool is_valid_utf8(std::string_view bytes) noexcept;
+// The same answer, byte by byte (no skipping of ASCII runs); for the tests
+// that compare the two.
+bool is_valid_utf8_bytewise(std::string_view bytes) noexcept;
 
 }  // namespace kelmo

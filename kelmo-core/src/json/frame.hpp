@@ -479,10 +479,12 @@ struct Codec<U, std::enable_if_t<IsUnion<U>::value>> {
 inline bool read_unit_content(Reader& r) { return detail::read_unit(r); }
 
 // ---------------------------------------------------------------------------
-// A whole text: one value of T, then only whitespace.
+// A whole text: one value of T, then only whitespace. `general_only` turns
+// the reader's fast paths off (for the tests that compare the two).
 template <class T>
-bool read_text(std::string_view text, T& out, Error& error) {
+bool read_text(std::string_view text, T& out, Error& error, bool general_only = false) {
     Reader r(text);
+    if (general_only) r.use_general_paths_only();
     if (read_value(r, out) && r.finish()) return true;
     r.place_here();  // a bare union variant at the top level has no enclosing step
     error = r.error();

@@ -115,6 +115,7 @@ bool Reader::literal_rest(std::string_view rest) {
 // Numbers
 
 bool Reader::number(Number& out) {
+    if (general_only_) return number_general(out);
     const char* const start = text_.data() + index_;
     const char* const end = text_.data() + text_.size();
     const char* p = start;
@@ -383,12 +384,12 @@ bool Reader::escape() {
     }
 }
 
-namespace {
 // Index of the next quote, backslash or control byte at or after `from`:
 // eight bytes at a time while a whole word is left, then byte by byte.
-std::size_t scan_plain(std::string_view text, std::size_t from) {
+std::size_t Reader::scan_plain(std::size_t from) const {
+    const std::string_view text = text_;
     const std::size_t n = text.size();
-    if constexpr (std::endian::native == std::endian::little) {
+    if (std::endian::native == std::endian::little && !general_only_) {
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         constexpr std::uint64_t kHigh = 0x8080808080808080u;
         while (n - from >= 8) {
@@ -412,13 +413,12 @@ std::size_t scan_plain(std::string_view text, std::size_t from) {
     }
     return from;
 }
-}  // namespace
 
 bool Reader::string_body(std::string_view& out) {
     std::size_t start = index_;
     bool escaped = false;
     for (;;) {
-        index_ = scan_plain(text_, index_);
+        index_ = scan_plain(index_);
         if (index_ >= text_.size()) return fail_here(kEofString);
         const char c = text_[index_];
         if (c == '"') {
@@ -449,7 +449,7 @@ bool Reader::string_body(std::string_view& out) {
 
 bool Reader::skip_string() {
     for (;;) {
-        index_ = scan_plain(text_, index_);
+        index_ = scan_plain(index_);
         if (index_ >= text_.size()) return fail_here(kEofString);
         const char c = text_[index_];
         if (c == '"') {

@@ -44,6 +44,11 @@ public:
     explicit Reader(std::string_view text, int depth_budget = kDepthBudget)
         : text_(text), depth_(depth_budget) {}
 
+    // Turns the fast paths off (numbers, keys in field order, string scans):
+    // every step then takes the general path, which gives the same values,
+    // errors and positions. For the tests that compare the two.
+    void use_general_paths_only() { general_only_ = true; }
+
     // --- position and bytes -------------------------------------------------
     std::size_t index() const { return index_; }
     bool at_end() const { return index_ >= text_.size(); }
@@ -89,7 +94,7 @@ public:
     // closing quote and returns true; otherwise consumes nothing.
     bool take_plain_string(std::string_view plain) {
         const std::size_t n = plain.size();
-        if (text_.size() - index_ <= n || text_[index_ + n] != '"') return false;
+        if (general_only_ || text_.size() - index_ <= n || text_[index_ + n] != '"') return false;
         // Keys are a few bytes long: a plain loop beats a call to memcmp.
         for (std::size_t k = 0; k < n; ++k) {
             if (text_[index_ + k] != plain[k]) return false;
@@ -132,11 +137,13 @@ private:
     bool hex4(std::uint16_t& out);
     bool skip_string();
     bool skip_number();
+    std::size_t scan_plain(std::size_t from) const;
 
     std::string_view text_;
     std::size_t index_ = 0;
     int depth_;
     bool failed_ = false;
+    bool general_only_ = false;
     Error error_;
     std::string scratch_;
     std::vector<char> open_;  // skipper's stack of open brackets

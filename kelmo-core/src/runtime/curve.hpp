@@ -93,8 +93,9 @@ inline constexpr std::uint32_t kNoCursor = 0xFFFFFFFFu;
 // time order makes every time finite, so the times rise monotonically.
 template <class Key>
 std::uint32_t initial_cursor(std::span<const Key> keys, bool sorted) {
-    if (!sorted || keys.size() < 2 || keys.size() >= kNoCursor) return kNoCursor;
-    return std::isfinite(keys.front().time) && std::isfinite(keys.back().time) ? 1u : kNoCursor;
+    const std::size_t n = keys.size();
+    if (!sorted || n < 2 || n >= kNoCursor) return kNoCursor;
+    return std::isfinite(keys[0].time) && std::isfinite(keys[n - 1].time) ? 1u : kNoCursor;
 }
 
 // Eased progress of a segment for its elapsed fraction u.

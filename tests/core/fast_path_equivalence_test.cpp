@@ -1,0 +1,443 @@
+// Every fast path of loading, skinning and sampling against the general path
+// it stands for, on a corpus: the sample skeleton, generated rigs, mutated
+// texts, a million random numbers in every notation, random key lists with
+// time walks and random weighted meshes. Values, error texts and positions
+// must agree bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../bench/generated_skeleton.hpp"
+#include "base/utf8.hpp"
+#include "json/frame.hpp"
+#include "json/loader.hpp"
+#include "json/records.hpp"
+#include "render/deform.hpp"
+#include "runtime/curve.hpp"
+#include "runtime/runtime.hpp"
+#include "skeleton/compiler.hpp"
+#include "skeleton/mesh_skinning.hpp"
+
+namespace kelmo {
+namespace {
+
+std::string sample_text() {
+    std::ifstream in(std::string(KELMO_SAMPLES_DIR) + "/hero.json", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+struct NumberOutcome {
+    bool ok = false;
+    json::Number number;
+    std::size_t index = 0;
+    std::string error;
+};
+
+NumberOutcome read_number(std::string_view text, bool general) {
+    json::Reader r(text);
+    NumberOutcome o;
+    o.ok = general ? r.number_general(o.number) : r.number(o.number);
+    o.index = r.index();
+    if (!o.ok) o.error = r.error().text();
+    return o;
+}
+
+void expect_same_number(const std::string& text) {
+    const NumberOutcome fast = read_number(text, false);
+    const NumberOutcome general = read_number(text, true);
+    ASSERT_EQ(fast.ok, general.ok) << text;
+    ASSERT_EQ(fast.error, general.error) << text;
+    ASSERT_EQ(fast.index, general.index) << text;
+    if (!fast.ok) return;
+    ASSERT_EQ(fast.number.kind, general.number.kind) << text;
+    ASSERT_EQ(fast.number.u, general.number.u) << text;
+    ASSERT_EQ(fast.number.i, general.number.i) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.number.d), std::bit_cast<std::uint64_t>(general.number.d)) << text;
+}
+
+TEST(FastPathEquivalence, NumbersInEveryNotation) {
+    for (const char* text : {"0", "-0", "0.0", "-0.0", "1", "-1", "1.5", "9999999999999999999", "18446744073709551615",
+                             "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+                             "1234567890.123456789", "1234567890.1234567891", "0.30000000000000004", "1e5", "1.",
+                             "01", "-", "-x", "1.e5", "0.1e", "12.5,", "7]", "3}", "2 ", "4.25e-3", "1E400",
+                             "0.0000000000000000001", "16777217", "-16777217.0", "3.4028235677973366e38"}) {
+        expect_same_number(text);
+    }
+    std::mt19937_64 random(18);
+    const auto digits = [&](std::string& out, int count, bool leading_nonzero) {
+        for (int k = 0; k < count; ++k) {
+            const int lowest = k == 0 && leading_nonzero ? 1 : 0;
+            out.push_back(static_cast<char>('0' + lowest + static_cast<int>(random() % (10 - lowest))));
+        }
+    };
+    const char* const ends[] = {"", ",", "]", "}", " ", "x", ".", "e", "-", "0"};
+    std::string text;
+    for (int n = 0; n < 1000000; ++n) {
+        text.clear();
+        const std::uint64_t shape = random();
+        if (shape & 1) text.push_back('-');
+        if ((shape >> 1) % 8 == 0) {
+            text.push_back('0');
+            if ((shape >> 4) % 16 == 0) digits(text, 1, false);  // a leading zero
+        } else {
+            digits(text, 1 + static_cast<int>((shape >> 8) % 24), true);
+        }
+        const int fraction = static_cast<int>((shape >> 16) % 4);
+        if (fraction != 0) {
+            text.push_back('.');
+            digits(text, fraction == 1 ? 0 : static_cast<int>((shape >> 20) % 24) + 1, false);
+        }
+        if ((shape >> 28) % 6 == 0) {
+            text.push_back((shape >> 31) & 1 ? 'e' : 'E');
+            const int sign = static_cast<int>((shape >> 32) % 3);
+            if (sign == 1) text.push_back('-');
+            if (sign == 2) text.push_back('+');
+            digits(text, static_cast<int>((shape >> 34) % 4), false);
+        }
+        text += ends[(shape >> 40) % std::size(ends)];
+        expect_same_number(text);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whole texts
+
+void expect_same_read(const std::string& text) {
+    SkeletonData fast;
+    SkeletonData general;
+    json::Error fast_error;
+    json::Error general_error;
+    const bool fast_ok = json::read_text(text, fast, fast_error, false);
+    const bool general_ok = json::read_text(text, general, general_error, true);
+    ASSERT_EQ(fast_ok, general_ok);
+    if (!fast_ok) {
+        ASSERT_EQ(fast_error.text(), general_error.text());
+        return;
+    }
+    ASSERT_TRUE(fast == general);
+}
+
+TEST(FastPathEquivalence, SampleAndGeneratedTexts) {
+    expect_same_read(sample_text());
+    expect_same_read(bench::generated_skeleton_text(1u << 18, 40));
+    // Keys out of field order, escaped, unknown and repeated.
+    expect_same_read(R"({"bones": [{"setup": {"y": 2, "x": 1}, "name": "b\u0030", "length": 1, "extra": [1, {"a": 2}]}],
+        "name": "n", "slots": [], "animations": [], "skins": [], "constraints": [], "textures": []})");
+    expect_same_read(R"({"name": "n", "name": "m"})");
+    expect_same_read(R"({"na\u006De": "n", "bones": [{"name": "x", "name": "y"}]})");
+}
+
+TEST(FastPathEquivalence, MutatedTexts) {
+    const std::string sample = sample_text();
+    std::mt19937_64 random(1801);
+    const char bytes[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '0', '1', '.', 'e', '-', ' ', '\n', 'a', '\x01',
+                          '\xC3'};
+    for (int n = 0; n < 400; ++n) {
+        std::string text = sample;
+        const std::size_t at = random() % text.size();
+        const char byte = bytes[random() % sizeof bytes];
+        switch (random() % 4) {
+            case 0: text.erase(at, 1); break;
+            case 1: text.insert(at, 1, byte); break;
+            case 2: text[at] = byte; break;
+            default: text.resize(at); break;
+        }
+        expect_same_read(text);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(FastPathEquivalence, Utf8Check) {
+    std::mt19937_64 random(8);
+    const unsigned char high[] = {0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xA0, 0x9F};
+    for (int n = 0; n < 100000; ++n) {
+        std::string text(random() % 70, 'a');
+        for (int k = static_cast<int>(random() % 4); k > 0 && !text.empty(); --k) {
+            text[random() % text.size()] = static_cast<char>(high[random() % sizeof high]);
+        }
+        ASSERT_EQ(is_valid_utf8(text), is_valid_utf8_bytewise(text)) << n;
+    }
+    const std::string sample = sample_text();
+    EXPECT_TRUE(is_valid_utf8(sample));
+    EXPECT_EQ(is_valid_utf8(sample), is_valid_utf8_bytewise(sample));
+}
+
+// ---------------------------------------------------------------------------
+// Sampling with cursors
+
+template <class Key>
+void sort_like_compilation(std::vector<Key>& keys) {
+    const auto order = [](float t) {
+        const auto b = std::bit_cast<std::int32_t>(t);
+        return b ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(b >> 31) >> 1);
+    };
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return order(a.time) < order(b.time); });
+}
+
+Curve random_curve(std::mt19937_64& random) {
+    switch (random() % 3) {
+        case 0: return Curve{CurveKind::Linear};
+        case 1: return Curve{CurveKind::Step};
+        default: return Curve{CurveKind::Bezier, 0.25f, 0.1f, 0.75f, 0.9f};
+    }
+}
+
+float random_time(std::mt19937_64& random, float end) {
+    switch (random() % 20) {
+        case 0: return std::numeric_limits<float>::quiet_NaN();
+        case 1: return std::numeric_limits<float>::infinity();
+        case 2: return -1.0f;
+        default: return static_cast<float>(random() % 100000) / 100000.0f * end;
+    }
+}
+
+TEST(FastPathEquivalence, CursorsGiveTheSearchesSamples) {
+    std::mt19937_64 random(64);
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    for (int list = 0; list < 3000; ++list) {
+        std::vector<KeyframeVec2> vec2;
+        std::vector<KeyframeF32> f32;
+        const std::size_t n = random() % 70;
+        float time = 0.0f;
+        for (std::size_t k = 0; k < n; ++k) {
+            const int gap = static_cast<int>(random() % 8);
+            time += gap == 0 ? 0.0f : gap == 1 ? 5e-7f : static_cast<float>(random() % 1000) / 997.0f;
+            float t = time;
+            if (k == 0 && random() % 10 == 0) t = -0.0f;
+            if (random() % 60 == 0) t = random() % 2 ? kNan : (random() % 2 ? kInf : -kInf);
+            const float v = static_cast<float>(random() % 2000) / 7.0f - 100.0f;
+            vec2.push_back({t, v, -v, random_curve(random)});
+            f32.push_back({t, v, random_curve(random)});
+        }
+        const bool unsorted = random() % 8 == 0;
+        if (!unsorted) {
+            sort_like_compilation(vec2);
+            sort_like_compilation(f32);
+        }
+        std::uint32_t vec2_cursor = initial_cursor<KeyframeVec2>(vec2, !unsorted);
+        std::uint32_t f32_cursor = initial_cursor<KeyframeF32>(f32, !unsorted);
+        const float end = time + 0.5f;
+        float t = -0.1f;
+        for (int step = 0; step < 300; ++step) {
+            if (random() % 16 == 0) {
+                t = random_time(random, end);  // a jump
+            } else {
+                t += static_cast<float>(random() % 100) / 3000.0f;
+                if (t > end) t = 0.0f;
+            }
+            if (random() % 32 == 0 && n != 0 && vec2_cursor != kNoCursor) {
+                vec2_cursor = static_cast<std::uint32_t>(random() % (n + 3));  // a stale hint
+            }
+            const auto with = sample_vec2(vec2, t, vec2_cursor);
+            const auto without = sample_vec2(vec2, t);
+            ASSERT_EQ(with.has_value(), without.has_value());
+            if (with) {
+                ASSERT_EQ(bits(with->x), bits(without->x)) << list << " " << step;
+                ASSERT_EQ(bits(with->y), bits(without->y)) << list << " " << step;
+            }
+            const auto one = sample_f32(f32, t, f32_cursor);
+            const auto other = sample_f32(f32, t);
+            ASSERT_EQ(one.has_value(), other.has_value());
+            if (one) {
+                ASSERT_EQ(bits(*one), bits(*other)) << list << " " << step;
+            }
+        }
+    }
+}
+
+TEST(FastPathEquivalence, CursorIsOffForListsNotKnownToBeOrdered) {
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<KeyframeF32> ordered = {{0.0f, 1.0f, {}}, {1.0f, 2.0f, {}}};
+    EXPECT_EQ(initial_cursor<KeyframeF32>(ordered, true), 1u);
+    EXPECT_EQ(initial_cursor<KeyframeF32>(ordered, false), kNoCursor);
+    EXPECT_EQ(initial_cursor<KeyframeF32>(std::vector<KeyframeF32>{{0.0f, 1.0f, {}}}, true), kNoCursor);
+    for (const float odd : {kNan, kInf, -kInf}) {
+        const std::vector<KeyframeF32> last = {{0.0f, 1.0f, {}}, {odd, 2.0f, {}}};
+        const std::vector<KeyframeF32> first = {{odd, 1.0f, {}}, {1.0f, 2.0f, {}}};
+        EXPECT_EQ(initial_cursor<KeyframeF32>(last, true), kNoCursor);
+        EXPECT_EQ(initial_cursor<KeyframeF32>(first, true), kNoCursor);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Skinning
+
+TEST(FastPathEquivalence, CompiledSkinningGivesTheWeightListsPositions) {
+    std::mt19937_64 random(10000);
+    const auto value = [&] { return static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 37.0f; };
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t count = random() % 40;
+        MeshAttachment mesh;
+        const bool weighted = random() % 4 != 0;
+        std::size_t entries = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            mesh.vertices.push_back({value(), random() % 10 == 0 ? -0.0f : value()});
+            if (!weighted) continue;
+            std::vector<BoneWeight> list;
+            for (std::size_t k = random() % 4; k > 0; --k) {
+                list.push_back({random() % 6, value() / 30.0f, {random() % 9 == 0 ? -0.0f : value(), value()}});
+            }
+            entries += list.size();
+            mesh.weights.push_back(std::move(list));
+        }
+        build_mesh_skinning(mesh);
+        ASSERT_TRUE(mesh.skinning.built);
+        std::vector<WorldTransform> bones(6);
+        for (WorldTransform& m : bones) m = WorldTransform{value(), value(), value(), value(), value(), value()};
+        const WorldTransform slot_bone{value(), value(), value(), value(), value(), value()};
+        const std::size_t sizes[] = {0, count / 2, count, count + entries / 2, count + entries, count + entries + 3};
+        std::vector<Vec2> deform(sizes[random() % std::size(sizes)]);
+        for (Vec2& d : deform) d = Vec2{random() % 7 == 0 ? -0.0f : value(), value()};
+
+        std::vector<Vec2> fast;
+        std::vector<Vec2> general;
+        for_each_skinned_vertex<WorldTransform>(mesh.vertices, mesh.skinning, deform, slot_bone, bones,
+                                                [&](std::size_t, Vec2 p) { fast.push_back(p); });
+        for_each_world_vertex<WorldTransform>(mesh.vertices, mesh.weights, deform, slot_bone, bones,
+                                              [&](std::size_t, Vec2 p) { general.push_back(p); });
+        ASSERT_EQ(fast.size(), general.size());
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(bits(fast[i].x), bits(general[i].x)) << round << " " << i;
+            ASSERT_EQ(bits(fast[i].y), bits(general[i].y)) << round << " " << i;
+        }
+    }
+}
+
+// A chain of four bones bent by an animation and one weighted grid mesh, with
+// a clipping slot before it when `clipped` is set. With `stray_index`, a
+// triangle whose index is out of range is put in after compilation (which
+// refuses it) and the skinning rebuilt, so that the build must check the
+// triangles.
+SkeletonData bent_mesh_rig(bool stray_index, bool clipped) {
+    SkeletonData s;
+    s.name = "bent";
+    for (std::size_t b = 0; b < 4; ++b) {
+        BoneData bone;
+        bone.name = "b" + std::to_string(b);
+        if (b) bone.parent = b - 1;
+        bone.length = 20.0f;
+        bone.setup.x = b ? 20.0f : 0.0f;
+        s.bones.push_back(bone);
+    }
+    MeshAttachment mesh;
+    mesh.name = "skin";
+    mesh.color = Color{1.0f, 0.5f, 1.0f, 1.0f};
+    mesh.texture_id = 1;
+    constexpr std::size_t kCols = 7;
+    constexpr std::size_t kRows = 3;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        for (std::size_t c = 0; c < kCols; ++c) {
+            const float x = static_cast<float>(c) * 10.0f;
+            const float y = static_cast<float>(r) * 10.0f - 10.0f;
+            const std::size_t near = std::min<std::size_t>(2, c / 2);
+            mesh.vertices.push_back({x, y});
+            mesh.uvs.push_back({static_cast<float>(c) / 6.0f, static_cast<float>(r) / 2.0f});
+            mesh.weights.push_back({{near, 0.7f, {x - 20.0f * static_cast<float>(near), y}},
+                                    {near + 1, 0.3f, {x - 20.0f * static_cast<float>(near + 1), y}}});
+        }
+    }
+    for (std::size_t r = 0; r + 1 < kRows; ++r) {
+        for (std::size_t c = 0; c + 1 < kCols; ++c) {
+            const auto i = static_cast<std::uint32_t>(r * kCols + c);
+            const auto below = static_cast<std::uint32_t>(i + kCols);
+            mesh.indices.insert(mesh.indices.end(), {i, i + 1, below, i + 1, below + 1, below});
+        }
+    }
+    if (clipped) {
+        SlotData clip;
+        clip.name = "clip";
+        ClippingAttachment polygon;
+        polygon.name = "clip";
+        polygon.polygon = {{-5.0f, -15.0f}, {45.0f, -15.0f}, {45.0f, 15.0f}, {-5.0f, 15.0f}};
+        clip.attachment = std::move(polygon);
+        s.slots.push_back(std::move(clip));
+    }
+    SlotData slot;
+    slot.name = "skin";
+    slot.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    slot.attachment = std::move(mesh);
+    s.slots.push_back(std::move(slot));
+    Animation bend;
+    bend.name = "bend";
+    bend.duration = 1.0f;
+    for (std::size_t b = 0; b < 4; ++b) {
+        BoneTrack track;
+        track.bone_index = b;
+        track.rotate = {{0.0f, 0.0f, {}}, {0.5f, 25.0f, {}}, {1.0f, 0.0f, {}}};
+        bend.bone_tracks.push_back(track);
+    }
+    s.animations.push_back(std::move(bend));
+    if (!compile_skeleton(s).ok()) ADD_FAILURE() << "rig did not compile";
+    if (stray_index) {
+        auto& compiled = std::get<MeshAttachment>(*s.slots.back().attachment);
+        compiled.indices.insert(compiled.indices.begin() + 3, {0, 1, 99});
+        build_mesh_skinning(compiled);
+    }
+    return s;
+}
+
+// The same skeleton with every mesh's compiled skinning dropped, so that the
+// build takes the weight lists and checks every triangle.
+SkeletonData without_skinning(SkeletonData s) {
+    const auto drop = [](Attachment& attachment) {
+        if (auto* mesh = std::get_if<MeshAttachment>(&attachment)) mesh->skinning = MeshSkinning{};
+    };
+    for (SlotData& slot : s.slots) {
+        if (slot.attachment) drop(*slot.attachment);
+        for (Attachment& extra : slot.extra_attachments) drop(extra);
+    }
+    for (Skin& skin : s.skins) {
+        for (SkinEntry& entry : skin.entries) drop(entry.attachment);
+    }
+    return s;
+}
+
+void expect_same_builds(const SkeletonData& compiled) {
+    const SkeletonData plain = without_skinning(compiled);
+    SkeletonInstance fast(compiled);
+    SkeletonInstance general(plain);
+    for (int frame = 0; frame < 20; ++frame) {
+        fast.update(compiled, 0.05f);
+        general.update(plain, 0.05f);
+        fast.build_render_data(compiled);
+        general.build_render_data(plain);
+        ASSERT_EQ(*fast.render_vertices, *general.render_vertices) << frame;
+        ASSERT_EQ(*fast.render_indices, *general.render_indices) << frame;
+        ASSERT_EQ(*fast.render_commands, *general.render_commands) << frame;
+        ASSERT_EQ(fast.slot_ranges, general.slot_ranges) << frame;
+    }
+}
+
+TEST(FastPathEquivalence, RenderBuildsWithAndWithoutCompiledSkinning) {
+    for (const bool stray : {false, true}) {
+        for (const bool clipped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "stray " << stray << " clipped " << clipped);
+            expect_same_builds(bent_mesh_rig(stray, clipped));
+        }
+    }
+    Result<SkeletonData> sample = from_json_str(sample_text());
+    ASSERT_TRUE(sample.ok()) << sample.error();
+    expect_same_builds(sample.value());
+}
+
+}  // namespace
+}  // namespace kelmo
