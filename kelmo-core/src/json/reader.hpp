@@ -106,19 +106,86 @@ public:
     bool skip_value();
 
     // --- containers ---------------------------------------------------------
+    // Defined here so that the typed readers' loops inline them; only the
+    // error steps are calls.
+
     // Takes one unit of the nesting budget and consumes the opening byte.
-    bool enter();
+    bool enter() {
+        if (--depth_ == 0) {
+            ++depth_;
+            return fail_peek("recursion limit exceeded");
+        }
+        bump();
+        return true;
+    }
     void leave() { ++depth_; }
     // Closing steps of a typed array or object (after its elements were read).
-    bool end_array();
-    bool end_object();
+    bool end_array() {
+        const int c = peek_ws();
+        if (c == ']') {
+            bump();
+            return true;
+        }
+        if (c == ',') {
+            bump();
+            return fail_peek(peek_ws() == ']' ? "trailing comma" : "trailing characters");
+        }
+        if (c < 0) return fail_peek("EOF while parsing a list");
+        return fail_peek("trailing characters");
+    }
+    bool end_object() {
+        const int c = peek_ws();
+        if (c == '}') {
+            bump();
+            return true;
+        }
+        if (c == ',') return fail_peek("trailing comma");
+        if (c < 0) return fail_peek("EOF while parsing an object");
+        return fail_peek("trailing characters");
+    }
     // Element steps. Return 1 when an element follows (at the next byte),
     // 0 at the closing byte (not consumed), -1 on error.
-    int next_element(bool& first);
+    int next_element(bool& first) {
+        int c = peek_ws();
+        if (c == ']') return 0;
+        if (c < 0) return fail_peek("EOF while parsing a list"), -1;
+        if (first) {
+            first = false;
+        } else {
+            if (c != ',') return fail_peek("expected `,` or `]`"), -1;
+            bump();
+            c = peek_ws();
+            if (c == ']') return fail_peek("trailing comma"), -1;
+            if (c < 0) return fail_peek("EOF while parsing a value"), -1;
+        }
+        return 1;
+    }
     // Returns 1 when a key follows (opening quote not consumed), 0 at the
     // closing brace (not consumed), -1 on error.
-    int next_key(bool& first);
-    bool object_colon();
+    int next_key(bool& first) {
+        int c = peek_ws();
+        if (c == '}') return 0;
+        if (c < 0) return fail_peek("EOF while parsing an object"), -1;
+        if (first) {
+            first = false;
+        } else {
+            if (c != ',') return fail_peek("expected `,` or `}`"), -1;
+            bump();
+            c = peek_ws();
+            if (c == '}') return fail_peek("trailing comma"), -1;
+            if (c < 0) return fail_peek("EOF while parsing a value"), -1;
+        }
+        if (c != '"') return fail_peek("key must be a string"), -1;
+        return 1;
+    }
+    bool object_colon() {
+        const int c = peek_ws();
+        if (c == ':') {
+            bump();
+            return true;
+        }
+        return fail_peek(c < 0 ? "EOF while parsing an object" : "expected `:`");
+    }
 
     // After the whole value: only whitespace may remain.
     bool finish();
