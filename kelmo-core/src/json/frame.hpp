@@ -283,6 +283,9 @@ struct Presences {
     }();
 };
 
+// The keys in declaration order. They are matched raw against the text
+// (Reader::take_plain_string), so none may hold a byte that a string must
+// escape.
 template <class T>
 struct Keys {
     static constexpr std::array<std::string_view, field_count<T>> value = [] {
@@ -293,6 +296,15 @@ struct Keys {
         }, RecordInfo<T>::fields);
         return a;
     }();
+    static constexpr bool plain = [] {
+        for (std::string_view key : value) {
+            for (char c : key) {
+                if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+            }
+        }
+        return true;
+    }();
+    static_assert(plain, "a record key holds a byte that must be escaped");
 };
 
 template <class T>
