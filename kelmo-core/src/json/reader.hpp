@@ -53,7 +53,7 @@ public:
     std::size_t index() const { return index_; }
     bool at_end() const { return index_ >= text_.size(); }
     // Skips whitespace; returns the next byte, or -1 at the end of the text.
-    int peek_ws() {
+    [[gnu::always_inline]] int peek_ws() {
         while (index_ < text_.size()) {
             const char c = text_[index_];
             if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
@@ -145,7 +145,7 @@ public:
     }
     // Element steps. Return 1 when an element follows (at the next byte),
     // 0 at the closing byte (not consumed), -1 on error.
-    int next_element(bool& first) {
+    [[gnu::always_inline]] int next_element(bool& first) {
         int c = peek_ws();
         if (c == ']') return 0;
         if (c < 0) return fail_peek("EOF while parsing a list"), -1;
@@ -162,7 +162,7 @@ public:
     }
     // Returns 1 when a key follows (opening quote not consumed), 0 at the
     // closing brace (not consumed), -1 on error.
-    int next_key(bool& first) {
+    [[gnu::always_inline]] int next_key(bool& first) {
         int c = peek_ws();
         if (c == '}') return 0;
         if (c < 0) return fail_peek("EOF while parsing an object"), -1;
@@ -178,7 +178,7 @@ public:
         if (c != '"') return fail_peek("key must be a string"), -1;
         return 1;
     }
-    bool object_colon() {
+    [[gnu::always_inline]] bool object_colon() {
         const int c = peek_ws();
         if (c == ':') {
             bump();
