@@ -269,7 +269,7 @@ TEST(FastPathEquivalence, CursorIsOffForListsNotKnownToBeOrdered) {
     const std::vector<KeyframeF32> ordered = {{0.0f, 1.0f, {}}, {1.0f, 2.0f, {}}};
     EXPECT_EQ(initial_cursor<KeyframeF32>(ordered, true), 1u);
     EXPECT_EQ(initial_cursor<KeyframeF32>(ordered, false), kNoCursor);
-    EXPECT_EQ(initial_cursor<KeyframeF32>(std::vector<KeyframeF32>{{0.0f, 1.0f, {}}}, true), kNoCursor);
+    EXPECT_EQ(initial_cursor<KeyframeF32>(std::span<const KeyframeF32>(ordered).first(1), true), kNoCursor);
     for (const float odd : {kNan, kInf, -kInf}) {
         const std::vector<KeyframeF32> last = {{0.0f, 1.0f, {}}, {odd, 2.0f, {}}};
         const std::vector<KeyframeF32> first = {{odd, 1.0f, {}}, {1.0f, 2.0f, {}}};
