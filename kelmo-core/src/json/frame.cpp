@@ -259,6 +259,13 @@ namespace detail {
 
 bool read_spelling(Reader& r, const std::string_view* spellings, std::size_t count, std::size_t& index) {
     r.bump();  // opening quote
+    // A spelling written without escapes is matched straight on the text.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (r.take_plain_string(spellings[i])) {
+            index = i;
+            return true;
+        }
+    }
     std::string_view s;
     if (!r.string_body(s)) return false;
     for (std::size_t i = 0; i < count; ++i) {
