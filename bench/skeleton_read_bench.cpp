@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "json/loader.hpp"
 #include "generated_skeleton.hpp"
 #include "json/frame.hpp"
 #include "json/loader.hpp"

@@ -8,7 +8,7 @@
 
 #include "../../bench/generated_skeleton.hpp"
 #include "alloc_counting.hpp"
-#include "skeleton/compiler.hpp"
+#include "json/loader.hpp"
 
 namespace kelmo {
 namespace {
