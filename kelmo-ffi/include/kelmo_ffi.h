@@ -59,6 +59,12 @@ KELMO_API const char* kelmo_last_error(void);
  * error; clears the last error first. Release with kelmo_skeleton_free. */
 KELMO_API KelmoSkeleton* kelmo_skeleton_load_json(const uint8_t* data, size_t len);
 
+/* Reads and compiles a skeleton from len bytes of a KFX file (the binary
+ * form: header, checksum, zlib-compressed body). Returns NULL and sets the
+ * last error on failure (NULL data or len 0 included); clears the last error
+ * first. Release with kelmo_skeleton_free. */
+KELMO_API KelmoSkeleton* kelmo_skeleton_load_kfx(const uint8_t* data, size_t len);
+
 /* Releases a skeleton; NULL does nothing. Instances made from it may live on
  * as long as no later call receives this skeleton. */
 KELMO_API void kelmo_skeleton_free(KelmoSkeleton* skeleton);

@@ -1,0 +1,243 @@
+// The KFX animation record: name, duration, the seven track lists, the
+// draw-order keys and the events. Keys stay in stored order; the compile
+// step sorts them.
+#include "kfx/kfx_codec.hpp"
+
+#include <limits>
+
+namespace kelmo::kfx {
+namespace {
+
+Read<BoneTrack> read_bone_track(BinReader& r) {
+    BoneTrack t;
+    KELMO_KFX_TRY(bone, r.read_varu64());
+    t.bone_index = static_cast<std::size_t>(bone);
+    KELMO_KFX_TRY(flags, r.read_u8());
+    if (flags & 1u) {
+        KELMO_KFX_TRY(keys, r.read_kf_vec2_soa());
+        t.translate = std::move(keys);
+    }
+    if (flags & 2u) {
+        KELMO_KFX_TRY(keys, r.read_kf_f32_soa());
+        t.rotate = std::move(keys);
+    }
+    if (flags & 4u) {
+        KELMO_KFX_TRY(keys, r.read_kf_vec2_soa());
+        t.scale = std::move(keys);
+    }
+    if (flags & 8u) {
+        KELMO_KFX_TRY(keys, r.read_kf_vec2_soa());
+        t.shear = std::move(keys);
+    }
+    return t;
+}
+
+Read<SlotTrack> read_slot_track(BinReader& r) {
+    SlotTrack t;
+    KELMO_KFX_TRY(slot, r.read_varu64());
+    t.slot_index = static_cast<std::size_t>(slot);
+    KELMO_KFX_TRY(flags, r.read_u8());
+    if (flags & 1u) {
+        KELMO_KFX_TRY(keys, r.read_kf_color_vec());
+        t.color = std::move(keys);
+    }
+    if (flags & 2u) {
+        KELMO_KFX_TRY(keys, r.read_kf_color_vec());
+        t.dark_color = std::move(keys);
+    }
+    if (flags & 4u) {
+        KELMO_KFX_TRY(keys, r.read_list<KeyframeBool>([&]() -> Read<KeyframeBool> {
+            KELMO_KFX_TRY(time, r.read_f32());
+            KELMO_KFX_TRY(visible, r.read_u8());
+            return KeyframeBool{time, visible != 0};
+        }));
+        t.visible = std::move(keys);
+    }
+    if (flags & 8u) {
+        KELMO_KFX_TRY(keys, r.read_list<KeyframeAttachment>([&]() -> Read<KeyframeAttachment> {
+            KELMO_KFX_TRY(time, r.read_f32());
+            KELMO_KFX_TRY(name, r.read_opt_str());
+            return KeyframeAttachment{time, std::move(name)};
+        }));
+        t.attachment = std::move(keys);
+    }
+    return t;
+}
+
+// Sparse form: V offsets of (0, 0) and m entries that each set one of them,
+// at an index that is the previous entry's index plus a step.
+Read<std::vector<Vec2>> read_sparse_offsets(BinReader& r) {
+    KELMO_KFX_TRY(count, r.read_len());
+    KELMO_KFX_TRY(entries, r.read_len());
+    KELMO_KFX_CHECK(r.charge(std::uint64_t{count} * sizeof(Vec2)));
+    std::vector<Vec2> offsets(count);
+    std::uint64_t index = 0;
+    for (std::size_t e = 0; e < entries; ++e) {
+        KELMO_KFX_TRY(step, r.read_varu64());
+        if (__builtin_add_overflow(index, step, &index)) return fail("KFX 稀疏变形下标溢出");
+        Vec2 v;
+        KELMO_KFX_CHECK(r.read_floats({&v.x, &v.y}));
+        if (index >= count) return fail("KFX 稀疏变形下标越界");
+        offsets[static_cast<std::size_t>(index)] = v;
+    }
+    return offsets;
+}
+
+Read<KeyframeDeform> read_deform_key(BinReader& r) {
+    KeyframeDeform k;
+    KELMO_KFX_TRY(time, r.read_f32());
+    k.time = time;
+    KELMO_KFX_TRY(curve, r.read_curve());
+    k.curve = curve;
+    KELMO_KFX_TRY(form, r.read_u8());
+    KELMO_KFX_TRY(offsets, form == 0 ? r.read_vec2_vec() : read_sparse_offsets(r));
+    k.offsets = std::move(offsets);
+    return k;
+}
+
+Read<DeformTrack> read_deform_track(BinReader& r) {
+    DeformTrack t;
+    KELMO_KFX_TRY(slot, r.read_varu64());
+    t.slot_index = static_cast<std::size_t>(slot);
+    KELMO_KFX_TRY(attachment, r.read_opt_str());
+    t.attachment_name = std::move(attachment);
+    KELMO_KFX_TRY(skin, r.read_opt_str());
+    t.skin_name = std::move(skin);
+    KELMO_KFX_TRY(keys, r.read_list<KeyframeDeform>([&] { return read_deform_key(r); }));
+    t.keys = std::move(keys);
+    return t;
+}
+
+Read<IkTrack> read_ik_track(BinReader& r) {
+    IkTrack t;
+    KELMO_KFX_TRY(constraint, r.read_varu64());
+    t.constraint_index = static_cast<std::size_t>(constraint);
+    KELMO_KFX_TRY(keys, r.read_list<KeyframeIk>([&]() -> Read<KeyframeIk> {
+        KeyframeIk k;
+        KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.softness}));
+        KELMO_KFX_TRY(flags, r.read_u8());
+        k.bend_positive = (flags & 1u) != 0;
+        k.compress = (flags & 2u) != 0;
+        k.stretch = (flags & 4u) != 0;
+        KELMO_KFX_TRY(curve, r.read_curve());
+        k.curve = curve;
+        return k;
+    }));
+    t.keys = std::move(keys);
+    return t;
+}
+
+Read<TransformTrack> read_transform_track(BinReader& r) {
+    TransformTrack t;
+    KELMO_KFX_TRY(constraint, r.read_varu64());
+    t.constraint_index = static_cast<std::size_t>(constraint);
+    KELMO_KFX_TRY(keys, r.read_list<KeyframeTransform>([&]() -> Read<KeyframeTransform> {
+        KeyframeTransform k;
+        KELMO_KFX_CHECK(r.read_floats({&k.time, &k.rotate_mix, &k.translate_mix, &k.scale_mix, &k.shear_mix}));
+        KELMO_KFX_TRY(curve, r.read_curve());
+        k.curve = curve;
+        return k;
+    }));
+    t.keys = std::move(keys);
+    return t;
+}
+
+Read<PathTrack> read_path_track(BinReader& r) {
+    PathTrack t;
+    KELMO_KFX_TRY(constraint, r.read_varu64());
+    t.constraint_index = static_cast<std::size_t>(constraint);
+    KELMO_KFX_TRY(position, r.read_kf_f32_soa());
+    t.position = std::move(position);
+    KELMO_KFX_TRY(spacing, r.read_kf_f32_soa());
+    t.spacing = std::move(spacing);
+    KELMO_KFX_TRY(mix, r.read_kf_vec2_soa());
+    t.mix = std::move(mix);
+    return t;
+}
+
+Read<PhysicsTrack> read_physics_track(BinReader& r) {
+    PhysicsTrack t;
+    KELMO_KFX_TRY(constraint, r.read_varu64());
+    t.constraint_index = static_cast<std::size_t>(constraint);
+    KELMO_KFX_TRY(keys, r.read_list<KeyframePhysics>([&]() -> Read<KeyframePhysics> {
+        KeyframePhysics k;
+        KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.wind, &k.gravity}));
+        KELMO_KFX_TRY(flags, r.read_u8());
+        std::optional<float>* optionals[] = {&k.inertia, &k.strength, &k.damping, &k.mass, &k.wind_angle};
+        for (unsigned bit = 0; bit < 5; ++bit) {
+            if ((flags & (1u << bit)) == 0) continue;
+            KELMO_KFX_TRY(value, r.read_f32());
+            *optionals[bit] = value;
+        }
+        KELMO_KFX_TRY(curve, r.read_curve());
+        k.curve = curve;
+        return k;
+    }));
+    t.keys = std::move(keys);
+    return t;
+}
+
+Read<DrawOrderKeyframe> read_draw_order_key(BinReader& r) {
+    DrawOrderKeyframe k;
+    KELMO_KFX_TRY(time, r.read_f32());
+    k.time = time;
+    KELMO_KFX_TRY(order, r.read_usize_vec());
+    k.order = std::move(order);
+    return k;
+}
+
+Read<EventKeyframe> read_event_key(BinReader& r) {
+    EventKeyframe k;
+    KELMO_KFX_TRY(time, r.read_f32());
+    k.time = time;
+    KELMO_KFX_TRY(name, r.read_str());
+    k.name = std::move(name);
+    KELMO_KFX_TRY(flags, r.read_u8());
+    if (flags & 1u) {
+        KELMO_KFX_TRY(value, r.read_vari64());
+        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+            return fail("KFX 事件整数越界");
+        k.int_value = static_cast<std::int32_t>(value);
+    }
+    if (flags & 2u) {
+        KELMO_KFX_TRY(value, r.read_f32());
+        k.float_value = value;
+    }
+    if (flags & 4u) {
+        KELMO_KFX_TRY(value, r.read_str());
+        k.string_value = std::move(value);
+    }
+    return k;
+}
+
+}  // namespace
+
+Read<Animation> BinReader::read_animation() {
+    Animation a;
+    KELMO_KFX_TRY(name, read_str());
+    a.name = std::move(name);
+    KELMO_KFX_TRY(duration, read_f32());
+    a.duration = duration;
+    BinReader& r = *this;
+    KELMO_KFX_TRY(bones, read_list<BoneTrack>([&] { return read_bone_track(r); }));
+    a.bone_tracks = std::move(bones);
+    KELMO_KFX_TRY(slots, read_list<SlotTrack>([&] { return read_slot_track(r); }));
+    a.slot_tracks = std::move(slots);
+    KELMO_KFX_TRY(deforms, read_list<DeformTrack>([&] { return read_deform_track(r); }));
+    a.deform_tracks = std::move(deforms);
+    KELMO_KFX_TRY(iks, read_list<IkTrack>([&] { return read_ik_track(r); }));
+    a.ik_tracks = std::move(iks);
+    KELMO_KFX_TRY(transforms, read_list<TransformTrack>([&] { return read_transform_track(r); }));
+    a.transform_tracks = std::move(transforms);
+    KELMO_KFX_TRY(paths, read_list<PathTrack>([&] { return read_path_track(r); }));
+    a.path_tracks = std::move(paths);
+    KELMO_KFX_TRY(physics, read_list<PhysicsTrack>([&] { return read_physics_track(r); }));
+    a.physics_tracks = std::move(physics);
+    KELMO_KFX_TRY(draw_order, read_list<DrawOrderKeyframe>([&] { return read_draw_order_key(r); }));
+    a.draw_order = std::move(draw_order);
+    KELMO_KFX_TRY(events, read_list<EventKeyframe>([&] { return read_event_key(r); }));
+    a.events = std::move(events);
+    return a;
+}
+
+}  // namespace kelmo::kfx

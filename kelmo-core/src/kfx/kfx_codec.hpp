@@ -1,0 +1,144 @@
+// The KFX body codec: BinReader, the one forward cursor over an inflated
+// KFX body with its value readers, and the record readers built from them
+// (sections, attachments, constraints, animations).
+//
+// Every reader returns its value or one message; the first failure ends the
+// decode. Two guards keep hostile bodies from exhausting memory: a list is
+// reserved only for as many elements as the remaining bytes could hold
+// (each element costs at least one byte), and every materialised element,
+// copied string byte and expanded deform offset is counted against a budget
+// of 1 GiB ("KFX 解码数据过大").
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "skeleton/model.hpp"
+
+namespace kelmo::kfx {
+
+// Largest count a list of the body may declare.
+inline constexpr std::uint64_t kMaxListLength = 4'000'000;
+// Bytes a decode may materialise before it gives up.
+inline constexpr std::uint64_t kMaterialiseBudget = std::uint64_t{1} << 30;
+
+inline constexpr std::string_view kBudgetExceeded = "KFX 解码数据过大";
+
+// A value or the message of the first failure.
+template <class T>
+using Read = Result<T>;
+
+class BinReader {
+public:
+    explicit BinReader(std::span<const std::uint8_t> data) : data_(data) {}
+
+    std::uint64_t position() const { return position_; }
+    std::uint64_t remaining() const { return data_.size() - position_; }
+    bool at_end() const { return position_ == data_.size(); }
+
+    // Installs the decoded string table; strings are copied from it per reference.
+    void set_strings(std::vector<std::string> strings) { strings_ = std::move(strings); }
+
+    // ---- value readers ---------------------------------------------------
+    Read<std::span<const std::uint8_t>> read_bytes(std::uint64_t n);
+    Read<std::uint8_t> read_u8();
+    Read<float> read_f32();
+    Read<std::uint64_t> read_varu64();
+    Read<std::uint32_t> read_varu32();
+    Read<std::int64_t> read_vari64();
+    Read<std::size_t> read_len();
+    Read<std::string> read_str();
+    Read<std::optional<std::string>> read_opt_str();
+    Read<std::optional<std::size_t>> read_opt_usize();
+    Read<std::vector<std::size_t>> read_usize_vec();
+    // Fills each target with one f32, in order.
+    Status read_floats(std::initializer_list<float*> targets);
+    Read<Color> read_color();
+    Read<Curve> read_curve();
+    Read<std::vector<Vec2>> read_vec2_vec();
+    Read<VertexWeights> read_weights();
+    Read<std::vector<KeyframeF32>> read_kf_f32_soa();
+    Read<std::vector<KeyframeVec2>> read_kf_vec2_soa();
+    Read<std::vector<KeyframeColor>> read_kf_color_vec();
+    // A list of u32 stored as its first value and then differences.
+    Read<std::vector<std::uint32_t>> read_delta_u32(std::string_view overflow_message,
+                                                    std::string_view range_message);
+
+    // ---- record readers --------------------------------------------------
+    Read<Attachment> read_attachment();
+    Read<Constraint> read_constraint();
+    Read<Animation> read_animation();
+
+    // ---- memory guards ---------------------------------------------------
+    // Counts `bytes` as materialised; fails once the total passes the budget.
+    Status charge(std::uint64_t bytes);
+    // Reserves `list` for a declared count of `n` elements, bounded by what
+    // the remaining bytes and the remaining budget could hold.
+    template <class T>
+    void reserve_for(std::vector<T>& list, std::size_t n) const {
+        std::uint64_t cap = std::min<std::uint64_t>(n, remaining());
+        cap = std::min<std::uint64_t>(cap, (kMaterialiseBudget - used_) / sizeof(T) + 1);
+        list.reserve(static_cast<std::size_t>(cap));
+    }
+    // Reads a count and then that many elements with `read_one`, charging
+    // each element at its in-memory size before it is stored.
+    template <class T, class ReadOne>
+    Read<std::vector<T>> read_list(ReadOne&& read_one) {
+        Read<std::size_t> n = read_len();
+        if (!n) return std::move(n).take_failure();
+        std::vector<T> list;
+        reserve_for(list, *n);
+        for (std::size_t i = 0; i < *n; ++i) {
+            Read<T> item = read_one();
+            if (!item) return std::move(item).take_failure();
+            if (Status s = charge(sizeof(T)); !s) return std::move(s).take_failure();
+            list.push_back(std::move(item).value());
+        }
+        return list;
+    }
+
+private:
+    // Checks that `n` fixed-size entries of `width` bytes are there, then
+    // charges `n` elements of `element_size` bytes: the column readers'
+    // common first step.
+    Status check_columns(std::size_t n, std::uint64_t width, std::size_t element_size);
+    float f32_at_unchecked();
+
+    std::vector<std::string> strings_;
+    std::span<const std::uint8_t> data_;
+    std::uint64_t position_ = 0;
+    std::uint64_t used_ = 0;  // materialised bytes so far
+};
+
+// The failure `message` followed by `n` in decimal.
+inline Failure numbered(std::string_view message, std::uint64_t n) {
+    std::string text(message);
+    text += std::to_string(n);
+    return fail(std::move(text));
+}
+
+// Byte to driven-property kind: 0 to 12, anything else fails.
+Read<PropertyTargetKind> property_kind_from_u8(std::uint8_t byte);
+
+// Decodes a whole KFX body into a skeleton that has not been compiled.
+Read<SkeletonData> decode_body(std::span<const std::uint8_t> body);
+
+}  // namespace kelmo::kfx
+
+// Propagation inside the readers: bind the value of a Read or return its failure.
+#define KELMO_KFX_TRY(name, expr)                                         \
+    auto name##_read = (expr);                                            \
+    if (!name##_read) return std::move(name##_read).take_failure();      \
+    auto name = std::move(name##_read).value()
+#define KELMO_KFX_CHECK(expr)                                             \
+    do {                                                                  \
+        if (auto check_ = (expr); !check_) return std::move(check_).take_failure(); \
+    } while (0)

@@ -1,0 +1,28 @@
+// The KFX loader of the C interface.
+#include <span>
+#include <utility>
+
+#include "boundary.hpp"
+#include "handles.hpp"
+#include "kelmo_ffi.h"
+#include "kfx/kfx.hpp"
+
+extern "C" {
+
+KELMO_API KelmoSkeleton* kelmo_skeleton_load_kfx(const uint8_t* data, size_t len) {
+    kelmo_ffi::clear_last_error();
+    return kelmo_ffi::guard_reporting(nullptr, [&]() -> KelmoSkeleton* {
+        if (data == nullptr || len == 0) {
+            kelmo_ffi::set_last_error("KFX 输入缓冲区为空");
+            return nullptr;
+        }
+        kelmo::Result<kelmo::SkeletonData> loaded = kelmo::kfx::decode_kfx(std::span<const std::uint8_t>(data, len));
+        if (!loaded) {
+            kelmo_ffi::set_last_error(loaded.error());
+            return nullptr;
+        }
+        return new KelmoSkeleton{std::move(loaded).value()};
+    });
+}
+
+}  // extern "C"
