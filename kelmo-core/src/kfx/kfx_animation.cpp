@@ -69,7 +69,7 @@ Read<SlotTrack> read_slot_track(BinReader& r) {
 Read<std::vector<Vec2>> read_sparse_offsets(BinReader& r) {
     KELMO_KFX_TRY(count, r.read_len());
     KELMO_KFX_TRY(entries, r.read_len());
-    KELMO_KFX_CHECK(r.charge(std::uint64_t{count} * sizeof(Vec2)));
+    KELMO_KFX_CHECK(r.charge(heap_cost(count, sizeof(Vec2))));
     std::vector<Vec2> offsets(count);
     std::uint64_t index = 0;
     for (std::size_t e = 0; e < entries; ++e) {

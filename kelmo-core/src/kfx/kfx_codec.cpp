@@ -19,6 +19,11 @@ float f32_from(const std::uint8_t* p) {
     return std::bit_cast<float>(bits);
 }
 
+// A copied string needs a heap block only past the short-string capacity.
+std::uint64_t string_cost(const std::string& s) {
+    return s.size() < sizeof(std::string) ? 0 : heap_cost(1, s.size());
+}
+
 }  // namespace
 
 Status BinReader::charge(std::uint64_t bytes) {
@@ -87,7 +92,7 @@ Read<std::string> BinReader::read_str() {
     if (v > std::numeric_limits<std::uint32_t>::max()) return fail("KFX u32 越界");
     if (v >= strings_.size()) return numbered("KFX 字符串索引越界: ", v);
     const std::string& s = strings_[static_cast<std::size_t>(v)];
-    KELMO_KFX_CHECK(charge(s.size()));
+    KELMO_KFX_CHECK(charge(string_cost(s)));
     return s;
 }
 
@@ -97,7 +102,7 @@ Read<std::optional<std::string>> BinReader::read_opt_str() {
     if (v == 0) return std::optional<std::string>{};
     if (v - 1 >= strings_.size()) return numbered("KFX 可选字符串索引越界: ", v - 1);
     const std::string& s = strings_[static_cast<std::size_t>(v - 1)];
-    KELMO_KFX_CHECK(charge(s.size()));
+    KELMO_KFX_CHECK(charge(string_cost(s)));
     return std::optional<std::string>{s};
 }
 
@@ -167,7 +172,7 @@ Read<Curve> BinReader::read_curve() {
 // first gives the same result and lets the list be sized once.
 Status BinReader::check_columns(std::size_t n, std::uint64_t width, std::size_t element_size) {
     if (remaining() / width < n) return fail(std::string(kTruncated));
-    return charge(std::uint64_t{n} * element_size);
+    return charge(heap_cost(n, element_size));
 }
 
 Read<std::vector<Vec2>> BinReader::read_vec2_vec() {

@@ -31,6 +31,12 @@ inline constexpr std::uint64_t kMaxListLength = 4'000'000;
 inline constexpr std::uint64_t kMaterialiseBudget = std::uint64_t{1} << 30;
 
 inline constexpr std::string_view kBudgetExceeded = "KFX 解码数据过大";
+// What one heap block costs beyond its bytes, counted for every non-empty
+// list and every string too long to live inside its own object.
+inline constexpr std::uint64_t kBlockOverhead = 32;
+inline constexpr std::uint64_t heap_cost(std::uint64_t count, std::uint64_t element_size) {
+    return count == 0 ? 0 : count * element_size + kBlockOverhead;
+}
 
 // A value or the message of the first failure.
 template <class T>
@@ -95,6 +101,7 @@ public:
         Read<std::size_t> n = read_len();
         if (!n) return std::move(n).take_failure();
         std::vector<T> list;
+        if (Status s = charge(*n != 0 ? kBlockOverhead : 0); !s) return std::move(s).take_failure();
         reserve_for(list, *n);
         for (std::size_t i = 0; i < *n; ++i) {
             Read<T> item = read_one();

@@ -16,7 +16,7 @@ Read<std::vector<std::string>> read_string_table(BinReader& r) {
         KELMO_KFX_TRY(bytes, r.read_bytes(length));
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (!is_valid_utf8(text)) return fail("KFX 字符串表包含非法 UTF-8");
-        KELMO_KFX_CHECK(r.charge(sizeof(std::string) + text.size()));
+        KELMO_KFX_CHECK(r.charge(sizeof(std::string) + heap_cost(1, text.size())));
         strings.emplace_back(text);
     }
     return strings;

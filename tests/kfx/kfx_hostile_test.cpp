@@ -1,0 +1,127 @@
+// Hostile KFX bodies that claim far more memory than their size: nested
+// maximal counts, a string bomb, a sparse-deform bomb and a record bomb.
+// Each must fail with its message inside an address space of 2 GiB, so each
+// runs in a forked child under RLIMIT_AS (not in the sanitizer build, whose
+// shadow memory alone needs more).
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kfx/kfx.hpp"
+#include "kfx_test_support.hpp"
+
+namespace kelmo::kfx_test {
+namespace {
+
+constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
+constexpr const char* kLen4M = "80 92 f4 01";
+
+// The message of decode_kfx(file) in a child limited to 2 GiB of address
+// space, or a description of how the child ended.
+std::string decode_in_limited_child(const Bytes& file) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const rlimit limit{kAddressSpace, kAddressSpace};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        Result<SkeletonData> r = kfx::decode_kfx(file);
+        const std::string message = r.ok() ? "loaded" : r.error();
+        if (write(fds[1], message.data(), message.size()) != static_cast<ssize_t>(message.size())) _exit(4);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string message;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status));
+    return message;
+}
+
+// `count` copies of the bytes `hex`.
+Bytes repeated(const std::string& hex, std::size_t count) {
+    const Bytes one = from_hex(hex);
+    Bytes out;
+    out.reserve(one.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), one.begin(), one.end());
+    return out;
+}
+
+// The container of `body`, compressed quickly: these bodies are large and repetitive.
+Bytes wrap_fast(const Bytes& body) { return container(compress(body, 1)); }
+
+class KfxHostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef KELMO_SANITIZE
+        GTEST_SKIP() << "address-space limits do not fit the sanitizers' shadow memory";
+#endif
+    }
+};
+
+TEST_F(KfxHostile, NestedMaximalCounts) {
+    // Slots, a slot's extra attachments, a bounding box's weights and one
+    // vertex's influences, each declaring 4,000,000 elements, in 30 bytes.
+    const Bytes body = from_hex(std::string("01 00 00 00 00 ") + kLen4M + " 00 00 00 00 00 " + kLen4M + " 04 00 00 " +
+                                kLen4M + " " + kLen4M + " 00");
+    ASSERT_EQ(body.size(), 30u);
+    EXPECT_EQ(decode_in_limited_child(wrap_body(body)), "KFX 二进制流截断");
+}
+
+TEST_F(KfxHostile, StringBomb) {
+    // One 4,000,000-byte string, named twice by each of 4,000,000 textures.
+    ByteWriter w;
+    w.varu(1);
+    w.varu(4'000'000);
+    w.out.resize(w.out.size() + 4'000'000, 'a');
+    w.bytes(from_hex(std::string("00 00 ") + kLen4M));
+    w.bytes(repeated("00 00 00 00 00 00", 4'000'000));
+    w.bytes(from_hex("00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(decode_in_limited_child(wrap_fast(w.out)), "KFX 解码数据过大");
+}
+
+TEST_F(KfxHostile, SparseDeformBomb) {
+    // 4,000,000 keys of 11 bytes, each asking for 4,000,000 zero offsets.
+    ByteWriter w;
+    w.bytes(from_hex(std::string("01 00 00 00 00 00 00 00 01 00 00000000 00 00 01 00 00 00 ") + kLen4M));
+    w.bytes(repeated(std::string("00000000 00 01 ") + kLen4M + " 00", 4'000'000));
+    w.bytes(from_hex("00 00 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(decode_in_limited_child(wrap_fast(w.out)), "KFX 解码数据过大");
+}
+
+TEST_F(KfxHostile, RecordBomb) {
+    // Animations of 4,000,000 two-byte bone tracks each: 8 MB of body per
+    // animation, over 400 MB in the model.
+    ByteWriter w;
+    w.bytes(from_hex("01 00 00 00 00 00 00 00 04"));
+    const Bytes tracks = repeated("00 00", 4'000'000);
+    for (int a = 0; a < 4; ++a) {
+        w.bytes(from_hex(std::string("00 00000000 ") + kLen4M));
+        w.bytes(tracks);
+        w.bytes(from_hex("00 00 00 00 00 00 00 00"));
+    }
+    w.bytes(from_hex("00 00 00"));
+    EXPECT_EQ(decode_in_limited_child(wrap_fast(w.out)), "KFX 解码数据过大");
+}
+
+TEST_F(KfxHostile, RealSkeletonsStayFarBelowTheBudget) {
+    // The same record kinds at a sensible size load inside the limit.
+    ByteWriter w;
+    w.bytes(from_hex("01 04 726f6f74 00 01 00 00 00000000 00 00 00 00 00 00 01 00 00000040"));
+    w.varu(100'000);
+    w.bytes(repeated("00 02 01 00000000 0000b442 00", 100'000));
+    w.bytes(from_hex("00 00 00 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(decode_in_limited_child(wrap_fast(w.out)), "loaded");
+}
+
+}  // namespace
+}  // namespace kelmo::kfx_test
