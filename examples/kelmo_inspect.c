@@ -1,12 +1,12 @@
 /*
- * kelmo_inspect: loads a skeleton JSON file (or, with --demo, builds the
- * library's demonstration skeleton) through the C interface and prints its
- * summary: bones with their parents, slots with their bones, animations,
- * skins and textures. With --meta it prints the library's metadata JSON of
+ * kelmo_inspect: loads a skeleton file (KFX when its name ends in ".kfx",
+ * JSON text otherwise) or, with --demo, builds the library's demonstration
+ * skeleton, through the C interface, and prints its summary: bones with
+ * their parents, slots with their bones, animations, skins and textures. With --meta it prints the library's metadata JSON of
  * the skeleton instead. On a load failure it prints the library's message
  * and exits with status 1.
  *
- *     kelmo_inspect [--meta] skeleton.json|--demo
+ *     kelmo_inspect [--meta] skeleton.json|skeleton.kfx|--demo
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,10 +68,18 @@ static int print_meta(const KelmoSkeleton* skeleton) {
     return 0;
 }
 
+/* Loads a skeleton by the file's extension: ".kfx" files as KFX, any other
+ * as JSON text. */
+static KelmoSkeleton* load_skeleton(const char* path, const unsigned char* data, size_t size) {
+    size_t n = strlen(path);
+    if (n >= 4 && strcmp(path + n - 4, ".kfx") == 0) return kelmo_skeleton_load_kfx(data, size);
+    return kelmo_skeleton_load_json(data, size);
+}
+
 int main(int argc, char** argv) {
     const int meta = argc == 3 && strcmp(argv[1], "--meta") == 0;
     if (argc != 2 + meta) {
-        fprintf(stderr, "usage: %s [--meta] skeleton.json|--demo\n", argv[0]);
+        fprintf(stderr, "usage: %s [--meta] skeleton.json|skeleton.kfx|--demo\n", argv[0]);
         return 2;
     }
     const char* source = argv[1 + meta];
@@ -85,7 +93,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "cannot read %s\n", source);
             return 2;
         }
-        skeleton = kelmo_skeleton_load_json(data, size);
+        skeleton = load_skeleton(source, data, size);
         free(data);
     }
     if (!skeleton) {

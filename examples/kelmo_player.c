@@ -1,12 +1,13 @@
 /*
- * kelmo_player: plays one animation of a skeleton JSON file, or of the
+ * kelmo_player: plays one animation of a skeleton file (KFX when its name
+ * ends in ".kfx", JSON text otherwise), or of the
  * library's built-in demonstration skeleton, through the C interface. Every
  * frame it updates the instance, builds the render buffers and prints the
  * counts of vertices, indices and draw commands and the event keys the frame
  * fired, with their names; at the end it prints the mean and the largest
  * time per frame (update plus build).
  *
- *     kelmo_player [skeleton.json|--demo [animation [frames [dt]]]]
+ *     kelmo_player [skeleton.json|skeleton.kfx|--demo [animation [frames [dt]]]]
  *
  * Without a skeleton file (no arguments, or --demo) it plays the
  * demonstration skeleton. animation: a name, or "-" for the first animation
@@ -89,9 +90,17 @@ static void print_events(const KelmoInstance* instance) {
     }
 }
 
+/* Loads a skeleton by the file's extension: ".kfx" files as KFX, any other
+ * as JSON text. */
+static KelmoSkeleton* load_skeleton(const char* path, const unsigned char* data, size_t size) {
+    size_t n = strlen(path);
+    if (n >= 4 && strcmp(path + n - 4, ".kfx") == 0) return kelmo_skeleton_load_kfx(data, size);
+    return kelmo_skeleton_load_json(data, size);
+}
+
 int main(int argc, char** argv) {
     if (argc > 5) {
-        fprintf(stderr, "usage: %s [skeleton.json|--demo [animation [frames [dt]]]]\n", argv[0]);
+        fprintf(stderr, "usage: %s [skeleton.json|skeleton.kfx|--demo [animation [frames [dt]]]]\n", argv[0]);
         return 2;
     }
     const int demo = argc < 2 || strcmp(argv[1], "--demo") == 0;
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "cannot read %s\n", argv[1]);
             return 2;
         }
-        skeleton = kelmo_skeleton_load_json(data, size);
+        skeleton = load_skeleton(argv[1], data, size);
         free(data);
     }
     if (!skeleton) {

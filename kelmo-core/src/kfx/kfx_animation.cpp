@@ -8,8 +8,7 @@
 namespace kelmo::kfx {
 namespace {
 
-Read<BoneTrack> read_bone_track(BinReader& r) {
-    BoneTrack t;
+Status read_bone_track(BinReader& r, BoneTrack& t) {
     KELMO_KFX_TRY(bone, r.read_varu64());
     t.bone_index = static_cast<std::size_t>(bone);
     KELMO_KFX_TRY(flags, r.read_u8());
@@ -29,11 +28,10 @@ Read<BoneTrack> read_bone_track(BinReader& r) {
         KELMO_KFX_TRY(keys, r.read_kf_vec2_soa());
         t.shear = std::move(keys);
     }
-    return t;
+    return success();
 }
 
-Read<SlotTrack> read_slot_track(BinReader& r) {
-    SlotTrack t;
+Status read_slot_track(BinReader& r, SlotTrack& t) {
     KELMO_KFX_TRY(slot, r.read_varu64());
     t.slot_index = static_cast<std::size_t>(slot);
     KELMO_KFX_TRY(flags, r.read_u8());
@@ -61,7 +59,7 @@ Read<SlotTrack> read_slot_track(BinReader& r) {
         }));
         t.attachment = std::move(keys);
     }
-    return t;
+    return success();
 }
 
 // Sparse form: V offsets of (0, 0) and m entries that each set one of them,
@@ -83,67 +81,57 @@ Read<std::vector<Vec2>> read_sparse_offsets(BinReader& r) {
     return offsets;
 }
 
-Read<KeyframeDeform> read_deform_key(BinReader& r) {
-    KeyframeDeform k;
+Status read_deform_key(BinReader& r, KeyframeDeform& k) {
     KELMO_KFX_TRY(time, r.read_f32());
     k.time = time;
-    KELMO_KFX_TRY(curve, r.read_curve());
-    k.curve = curve;
+    KELMO_KFX_CHECK(r.read_curve_into(k.curve));
     KELMO_KFX_TRY(form, r.read_u8());
     KELMO_KFX_TRY(offsets, form == 0 ? r.read_vec2_vec() : read_sparse_offsets(r));
     k.offsets = std::move(offsets);
-    return k;
+    return success();
 }
 
-Read<DeformTrack> read_deform_track(BinReader& r) {
-    DeformTrack t;
+Status read_deform_track(BinReader& r, DeformTrack& t) {
     KELMO_KFX_TRY(slot, r.read_varu64());
     t.slot_index = static_cast<std::size_t>(slot);
     KELMO_KFX_TRY(attachment, r.read_opt_str());
     t.attachment_name = std::move(attachment);
     KELMO_KFX_TRY(skin, r.read_opt_str());
     t.skin_name = std::move(skin);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframeDeform>([&] { return read_deform_key(r); }));
+    KELMO_KFX_TRY(keys, r.read_list<KeyframeDeform>([&](KeyframeDeform& item) { return read_deform_key(r, item); }));
     t.keys = std::move(keys);
-    return t;
+    return success();
 }
 
-Read<IkTrack> read_ik_track(BinReader& r) {
-    IkTrack t;
+Status read_ik_track(BinReader& r, IkTrack& t) {
     KELMO_KFX_TRY(constraint, r.read_varu64());
     t.constraint_index = static_cast<std::size_t>(constraint);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframeIk>([&]() -> Read<KeyframeIk> {
-        KeyframeIk k;
+    KELMO_KFX_TRY(keys, r.read_list<KeyframeIk>([&](KeyframeIk& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.softness}));
         KELMO_KFX_TRY(flags, r.read_u8());
         k.bend_positive = (flags & 1u) != 0;
         k.compress = (flags & 2u) != 0;
         k.stretch = (flags & 4u) != 0;
-        KELMO_KFX_TRY(curve, r.read_curve());
-        k.curve = curve;
-        return k;
+        KELMO_KFX_CHECK(r.read_curve_into(k.curve));
+        return success();
     }));
     t.keys = std::move(keys);
-    return t;
+    return success();
 }
 
-Read<TransformTrack> read_transform_track(BinReader& r) {
-    TransformTrack t;
+Status read_transform_track(BinReader& r, TransformTrack& t) {
     KELMO_KFX_TRY(constraint, r.read_varu64());
     t.constraint_index = static_cast<std::size_t>(constraint);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframeTransform>([&]() -> Read<KeyframeTransform> {
-        KeyframeTransform k;
+    KELMO_KFX_TRY(keys, r.read_list<KeyframeTransform>([&](KeyframeTransform& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.rotate_mix, &k.translate_mix, &k.scale_mix, &k.shear_mix}));
-        KELMO_KFX_TRY(curve, r.read_curve());
-        k.curve = curve;
-        return k;
+        KELMO_KFX_CHECK(r.read_curve_into(k.curve));
+        return success();
     }));
     t.keys = std::move(keys);
-    return t;
+    return success();
 }
 
-Read<PathTrack> read_path_track(BinReader& r) {
-    PathTrack t;
+Status read_path_track(BinReader& r, PathTrack& t) {
     KELMO_KFX_TRY(constraint, r.read_varu64());
     t.constraint_index = static_cast<std::size_t>(constraint);
     KELMO_KFX_TRY(position, r.read_kf_f32_soa());
@@ -152,15 +140,13 @@ Read<PathTrack> read_path_track(BinReader& r) {
     t.spacing = std::move(spacing);
     KELMO_KFX_TRY(mix, r.read_kf_vec2_soa());
     t.mix = std::move(mix);
-    return t;
+    return success();
 }
 
-Read<PhysicsTrack> read_physics_track(BinReader& r) {
-    PhysicsTrack t;
+Status read_physics_track(BinReader& r, PhysicsTrack& t) {
     KELMO_KFX_TRY(constraint, r.read_varu64());
     t.constraint_index = static_cast<std::size_t>(constraint);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframePhysics>([&]() -> Read<KeyframePhysics> {
-        KeyframePhysics k;
+    KELMO_KFX_TRY(keys, r.read_list<KeyframePhysics>([&](KeyframePhysics& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.wind, &k.gravity}));
         KELMO_KFX_TRY(flags, r.read_u8());
         std::optional<float>* optionals[] = {&k.inertia, &k.strength, &k.damping, &k.mass, &k.wind_angle};
@@ -169,25 +155,22 @@ Read<PhysicsTrack> read_physics_track(BinReader& r) {
             KELMO_KFX_TRY(value, r.read_f32());
             *optionals[bit] = value;
         }
-        KELMO_KFX_TRY(curve, r.read_curve());
-        k.curve = curve;
-        return k;
+        KELMO_KFX_CHECK(r.read_curve_into(k.curve));
+        return success();
     }));
     t.keys = std::move(keys);
-    return t;
+    return success();
 }
 
-Read<DrawOrderKeyframe> read_draw_order_key(BinReader& r) {
-    DrawOrderKeyframe k;
+Status read_draw_order_key(BinReader& r, DrawOrderKeyframe& k) {
     KELMO_KFX_TRY(time, r.read_f32());
     k.time = time;
     KELMO_KFX_TRY(order, r.read_usize_vec());
     k.order = std::move(order);
-    return k;
+    return success();
 }
 
-Read<EventKeyframe> read_event_key(BinReader& r) {
-    EventKeyframe k;
+Status read_event_key(BinReader& r, EventKeyframe& k) {
     KELMO_KFX_TRY(time, r.read_f32());
     k.time = time;
     KELMO_KFX_TRY(name, r.read_str());
@@ -207,7 +190,7 @@ Read<EventKeyframe> read_event_key(BinReader& r) {
         KELMO_KFX_TRY(value, r.read_str());
         k.string_value = std::move(value);
     }
-    return k;
+    return success();
 }
 
 }  // namespace
@@ -219,23 +202,23 @@ Read<Animation> BinReader::read_animation() {
     KELMO_KFX_TRY(duration, read_f32());
     a.duration = duration;
     BinReader& r = *this;
-    KELMO_KFX_TRY(bones, read_list<BoneTrack>([&] { return read_bone_track(r); }));
+    KELMO_KFX_TRY(bones, read_list<BoneTrack>([&](BoneTrack& item) { return read_bone_track(r, item); }));
     a.bone_tracks = std::move(bones);
-    KELMO_KFX_TRY(slots, read_list<SlotTrack>([&] { return read_slot_track(r); }));
+    KELMO_KFX_TRY(slots, read_list<SlotTrack>([&](SlotTrack& item) { return read_slot_track(r, item); }));
     a.slot_tracks = std::move(slots);
-    KELMO_KFX_TRY(deforms, read_list<DeformTrack>([&] { return read_deform_track(r); }));
+    KELMO_KFX_TRY(deforms, read_list<DeformTrack>([&](DeformTrack& item) { return read_deform_track(r, item); }));
     a.deform_tracks = std::move(deforms);
-    KELMO_KFX_TRY(iks, read_list<IkTrack>([&] { return read_ik_track(r); }));
+    KELMO_KFX_TRY(iks, read_list<IkTrack>([&](IkTrack& item) { return read_ik_track(r, item); }));
     a.ik_tracks = std::move(iks);
-    KELMO_KFX_TRY(transforms, read_list<TransformTrack>([&] { return read_transform_track(r); }));
+    KELMO_KFX_TRY(transforms, read_list<TransformTrack>([&](TransformTrack& item) { return read_transform_track(r, item); }));
     a.transform_tracks = std::move(transforms);
-    KELMO_KFX_TRY(paths, read_list<PathTrack>([&] { return read_path_track(r); }));
+    KELMO_KFX_TRY(paths, read_list<PathTrack>([&](PathTrack& item) { return read_path_track(r, item); }));
     a.path_tracks = std::move(paths);
-    KELMO_KFX_TRY(physics, read_list<PhysicsTrack>([&] { return read_physics_track(r); }));
+    KELMO_KFX_TRY(physics, read_list<PhysicsTrack>([&](PhysicsTrack& item) { return read_physics_track(r, item); }));
     a.physics_tracks = std::move(physics);
-    KELMO_KFX_TRY(draw_order, read_list<DrawOrderKeyframe>([&] { return read_draw_order_key(r); }));
+    KELMO_KFX_TRY(draw_order, read_list<DrawOrderKeyframe>([&](DrawOrderKeyframe& item) { return read_draw_order_key(r, item); }));
     a.draw_order = std::move(draw_order);
-    KELMO_KFX_TRY(events, read_list<EventKeyframe>([&] { return read_event_key(r); }));
+    KELMO_KFX_TRY(events, read_list<EventKeyframe>([&](EventKeyframe& item) { return read_event_key(r, item); }));
     a.events = std::move(events);
     return a;
 }

@@ -40,10 +40,7 @@ Read<std::span<const std::uint8_t>> BinReader::read_bytes(std::uint64_t n) {
     return bytes;
 }
 
-Read<std::uint8_t> BinReader::read_u8() {
-    if (position_ >= data_.size()) return fail(std::string(kEnded));
-    return data_[position_++];
-}
+Failure BinReader::ended() { return fail(std::string(kEnded)); }
 
 Read<float> BinReader::read_f32() {
     if (remaining() < 4) return fail(std::string(kTruncated));
@@ -56,7 +53,7 @@ float BinReader::f32_at_unchecked() {
     return v;
 }
 
-Read<std::uint64_t> BinReader::read_varu64() {
+Read<std::uint64_t> BinReader::read_varu64_long() {
     std::uint64_t value = 0;
     for (unsigned i = 0; i < 9; ++i) {
         if (position_ >= data_.size()) return fail(std::string(kEnded));
@@ -126,43 +123,40 @@ Status BinReader::read_floats(std::initializer_list<float*> targets) {
 }
 
 Read<Color> BinReader::read_color() {
+    Color c;
+    KELMO_KFX_CHECK(read_color_into(c));
+    return c;
+}
+
+Status BinReader::read_color_into(Color& c) {
     KELMO_KFX_TRY(tag, read_u8());
     switch (tag) {
-        case 0: return Color{1.0f, 1.0f, 1.0f, 1.0f};
-        case 1: return Color{0.0f, 0.0f, 0.0f, 0.0f};
+        case 0: c = Color{1.0f, 1.0f, 1.0f, 1.0f}; return success();
+        case 1: c = Color{0.0f, 0.0f, 0.0f, 0.0f}; return success();
         case 2: {
             KELMO_KFX_TRY(b, read_bytes(4));
-            return Color{b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
+            c = Color{b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
+            return success();
         }
-        case 3: {
-            if (remaining() < 16) return fail(std::string(kTruncated));
-            Color c;
-            c.r = f32_at_unchecked();
-            c.g = f32_at_unchecked();
-            c.b = f32_at_unchecked();
-            c.a = f32_at_unchecked();
-            return c;
-        }
+        case 3: return read_floats({&c.r, &c.g, &c.b, &c.a});
         default: return numbered("KFX 无效颜色编码标记: ", tag);
     }
 }
 
 Read<Curve> BinReader::read_curve() {
+    Curve c;
+    KELMO_KFX_CHECK(read_curve_into(c));
+    return c;
+}
+
+Status BinReader::read_curve_into(Curve& c) {
     KELMO_KFX_TRY(tag, read_u8());
     switch (tag) {
-        case 0: return Curve{};
-        case 1: return Curve{CurveKind::Step};
-        case 2: return Curve{CurveKind::Bezier, 0.42f, 0.0f, 0.58f, 1.0f};
-        case 3: return Curve{CurveKind::Bezier, 0.16f, 1.0f, 0.3f, 1.0f};
-        case 4: {
-            if (remaining() < 16) return fail(std::string(kTruncated));
-            Curve c{CurveKind::Bezier};
-            c.cx1 = f32_at_unchecked();
-            c.cy1 = f32_at_unchecked();
-            c.cx2 = f32_at_unchecked();
-            c.cy2 = f32_at_unchecked();
-            return c;
-        }
+        case 0: c = Curve{}; return success();
+        case 1: c = Curve{CurveKind::Step}; return success();
+        case 2: c = Curve{CurveKind::Bezier, 0.42f, 0.0f, 0.58f, 1.0f}; return success();
+        case 3: c = Curve{CurveKind::Bezier, 0.16f, 1.0f, 0.3f, 1.0f}; return success();
+        case 4: c = Curve{CurveKind::Bezier}; return read_floats({&c.cx1, &c.cy1, &c.cx2, &c.cy2});
         default: return numbered("KFX 无效曲线标记: ", tag);
     }
 }
@@ -205,10 +199,7 @@ Read<std::vector<KeyframeF32>> BinReader::read_kf_f32_soa() {
     std::vector<KeyframeF32> keys(n);
     for (KeyframeF32& k : keys) k.time = f32_at_unchecked();
     for (KeyframeF32& k : keys) k.value = f32_at_unchecked();
-    for (KeyframeF32& k : keys) {
-        KELMO_KFX_TRY(curve, read_curve());
-        k.curve = curve;
-    }
+    for (KeyframeF32& k : keys) KELMO_KFX_CHECK(read_curve_into(k.curve));
     return keys;
 }
 
@@ -219,10 +210,7 @@ Read<std::vector<KeyframeVec2>> BinReader::read_kf_vec2_soa() {
     for (KeyframeVec2& k : keys) k.time = f32_at_unchecked();
     for (KeyframeVec2& k : keys) k.x = f32_at_unchecked();
     for (KeyframeVec2& k : keys) k.y = f32_at_unchecked();
-    for (KeyframeVec2& k : keys) {
-        KELMO_KFX_TRY(curve, read_curve());
-        k.curve = curve;
-    }
+    for (KeyframeVec2& k : keys) KELMO_KFX_CHECK(read_curve_into(k.curve));
     return keys;
 }
 
@@ -231,14 +219,8 @@ Read<std::vector<KeyframeColor>> BinReader::read_kf_color_vec() {
     KELMO_KFX_CHECK(check_columns(n, 4, sizeof(KeyframeColor)));
     std::vector<KeyframeColor> keys(n);
     for (KeyframeColor& k : keys) k.time = f32_at_unchecked();
-    for (KeyframeColor& k : keys) {
-        KELMO_KFX_TRY(color, read_color());
-        k.color = color;
-    }
-    for (KeyframeColor& k : keys) {
-        KELMO_KFX_TRY(curve, read_curve());
-        k.curve = curve;
-    }
+    for (KeyframeColor& k : keys) KELMO_KFX_CHECK(read_color_into(k.color));
+    for (KeyframeColor& k : keys) KELMO_KFX_CHECK(read_curve_into(k.curve));
     return keys;
 }
 

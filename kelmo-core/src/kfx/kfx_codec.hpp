@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.hpp"
@@ -55,9 +56,16 @@ public:
 
     // ---- value readers ---------------------------------------------------
     Read<std::span<const std::uint8_t>> read_bytes(std::uint64_t n);
-    Read<std::uint8_t> read_u8();
+    Read<std::uint8_t> read_u8() {
+        if (position_ >= data_.size()) return ended();
+        return data_[position_++];
+    }
     Read<float> read_f32();
-    Read<std::uint64_t> read_varu64();
+    // Single-byte values, by far the most common, take the inline path.
+    Read<std::uint64_t> read_varu64() {
+        if (position_ < data_.size() && data_[position_] < 0x80) return std::uint64_t{data_[position_++]};
+        return read_varu64_long();
+    }
     Read<std::uint32_t> read_varu32();
     Read<std::int64_t> read_vari64();
     Read<std::size_t> read_len();
@@ -69,6 +77,9 @@ public:
     Status read_floats(std::initializer_list<float*> targets);
     Read<Color> read_color();
     Read<Curve> read_curve();
+    // The same two readers, filling a value in place.
+    Status read_color_into(Color& out);
+    Status read_curve_into(Curve& out);
     Read<std::vector<Vec2>> read_vec2_vec();
     Read<VertexWeights> read_weights();
     Read<std::vector<KeyframeF32>> read_kf_f32_soa();
@@ -94,8 +105,9 @@ public:
         cap = std::min<std::uint64_t>(cap, (kMaterialiseBudget - used_) / sizeof(T) + 1);
         list.reserve(static_cast<std::size_t>(cap));
     }
-    // Reads a count and then that many elements with `read_one`, charging
-    // each element at its in-memory size before it is stored.
+    // Reads a count and then that many elements, charging each element at
+    // its in-memory size. `read_one` either fills a new element in place
+    // (Status(T&)) or returns one (Read<T>()).
     template <class T, class ReadOne>
     Read<std::vector<T>> read_list(ReadOne&& read_one) {
         Read<std::size_t> n = read_len();
@@ -104,15 +116,21 @@ public:
         if (Status s = charge(*n != 0 ? kBlockOverhead : 0); !s) return std::move(s).take_failure();
         reserve_for(list, *n);
         for (std::size_t i = 0; i < *n; ++i) {
-            Read<T> item = read_one();
-            if (!item) return std::move(item).take_failure();
             if (Status s = charge(sizeof(T)); !s) return std::move(s).take_failure();
-            list.push_back(std::move(item).value());
+            if constexpr (std::is_invocable_v<ReadOne&, T&>) {
+                if (Status s = read_one(list.emplace_back()); !s) return std::move(s).take_failure();
+            } else {
+                Read<T> item = read_one();
+                if (!item) return std::move(item).take_failure();
+                list.push_back(std::move(item).value());
+            }
         }
         return list;
     }
 
 private:
+    static Failure ended();
+    Read<std::uint64_t> read_varu64_long();
     // Checks that `n` fixed-size entries of `width` bytes are there, then
     // charges `n` elements of `element_size` bytes: the column readers'
     // common first step.

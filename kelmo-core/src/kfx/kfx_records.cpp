@@ -217,8 +217,7 @@ Read<SliderConstraint> read_slider(BinReader& r) {
         KELMO_KFX_CHECK(r.read_floats({&t.min_value, &t.max_value}));
         KELMO_KFX_TRY(additive, r.read_u8());
         t.additive = additive != 0;
-        KELMO_KFX_TRY(curve, r.read_curve());
-        t.curve = curve;
+        KELMO_KFX_CHECK(r.read_curve_into(t.curve));
         return t;
     }));
     c.targets = std::move(targets);
