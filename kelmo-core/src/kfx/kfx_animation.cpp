@@ -9,55 +9,33 @@ namespace kelmo::kfx {
 namespace {
 
 Status read_bone_track(BinReader& r, BoneTrack& t) {
-    KELMO_KFX_TRY(bone, r.read_varu64());
-    t.bone_index = static_cast<std::size_t>(bone);
+    KELMO_KFX_SET(t.bone_index, r.read_varu64());
     KELMO_KFX_TRY(flags, r.read_u8());
-    if (flags & 1u) {
-        KELMO_KFX_TRY(keys, r.read_kf_vec2_soa());
-        t.translate = std::move(keys);
-    }
-    if (flags & 2u) {
-        KELMO_KFX_TRY(keys, r.read_kf_f32_soa());
-        t.rotate = std::move(keys);
-    }
-    if (flags & 4u) {
-        KELMO_KFX_TRY(keys, r.read_kf_vec2_soa());
-        t.scale = std::move(keys);
-    }
-    if (flags & 8u) {
-        KELMO_KFX_TRY(keys, r.read_kf_vec2_soa());
-        t.shear = std::move(keys);
-    }
+    if (flags & 1u) KELMO_KFX_SET(t.translate, r.read_kf_vec2_soa());
+    if (flags & 2u) KELMO_KFX_SET(t.rotate, r.read_kf_f32_soa());
+    if (flags & 4u) KELMO_KFX_SET(t.scale, r.read_kf_vec2_soa());
+    if (flags & 8u) KELMO_KFX_SET(t.shear, r.read_kf_vec2_soa());
     return success();
 }
 
 Status read_slot_track(BinReader& r, SlotTrack& t) {
-    KELMO_KFX_TRY(slot, r.read_varu64());
-    t.slot_index = static_cast<std::size_t>(slot);
+    KELMO_KFX_SET(t.slot_index, r.read_varu64());
     KELMO_KFX_TRY(flags, r.read_u8());
-    if (flags & 1u) {
-        KELMO_KFX_TRY(keys, r.read_kf_color_vec());
-        t.color = std::move(keys);
-    }
-    if (flags & 2u) {
-        KELMO_KFX_TRY(keys, r.read_kf_color_vec());
-        t.dark_color = std::move(keys);
-    }
+    if (flags & 1u) KELMO_KFX_SET(t.color, r.read_kf_color_vec());
+    if (flags & 2u) KELMO_KFX_SET(t.dark_color, r.read_kf_color_vec());
     if (flags & 4u) {
-        KELMO_KFX_TRY(keys, r.read_list<KeyframeBool>([&]() -> Read<KeyframeBool> {
+        KELMO_KFX_SET(t.visible, r.read_list<KeyframeBool>([&]() -> Read<KeyframeBool> {
             KELMO_KFX_TRY(time, r.read_f32());
             KELMO_KFX_TRY(visible, r.read_u8());
             return KeyframeBool{time, visible != 0};
         }));
-        t.visible = std::move(keys);
     }
     if (flags & 8u) {
-        KELMO_KFX_TRY(keys, r.read_list<KeyframeAttachment>([&]() -> Read<KeyframeAttachment> {
+        KELMO_KFX_SET(t.attachment, r.read_list<KeyframeAttachment>([&]() -> Read<KeyframeAttachment> {
             KELMO_KFX_TRY(time, r.read_f32());
             KELMO_KFX_TRY(name, r.read_opt_str());
             return KeyframeAttachment{time, std::move(name)};
         }));
-        t.attachment = std::move(keys);
     }
     return success();
 }
@@ -82,31 +60,24 @@ Read<std::vector<Vec2>> read_sparse_offsets(BinReader& r) {
 }
 
 Status read_deform_key(BinReader& r, KeyframeDeform& k) {
-    KELMO_KFX_TRY(time, r.read_f32());
-    k.time = time;
+    KELMO_KFX_SET(k.time, r.read_f32());
     KELMO_KFX_CHECK(r.read_curve_into(k.curve));
     KELMO_KFX_TRY(form, r.read_u8());
-    KELMO_KFX_TRY(offsets, form == 0 ? r.read_vec2_vec() : read_sparse_offsets(r));
-    k.offsets = std::move(offsets);
+    KELMO_KFX_SET(k.offsets, form == 0 ? r.read_vec2_vec() : read_sparse_offsets(r));
     return success();
 }
 
 Status read_deform_track(BinReader& r, DeformTrack& t) {
-    KELMO_KFX_TRY(slot, r.read_varu64());
-    t.slot_index = static_cast<std::size_t>(slot);
-    KELMO_KFX_TRY(attachment, r.read_opt_str());
-    t.attachment_name = std::move(attachment);
-    KELMO_KFX_TRY(skin, r.read_opt_str());
-    t.skin_name = std::move(skin);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframeDeform>([&](KeyframeDeform& item) { return read_deform_key(r, item); }));
-    t.keys = std::move(keys);
+    KELMO_KFX_SET(t.slot_index, r.read_varu64());
+    KELMO_KFX_SET(t.attachment_name, r.read_opt_str());
+    KELMO_KFX_SET(t.skin_name, r.read_opt_str());
+    KELMO_KFX_SET(t.keys, r.read_list<KeyframeDeform>([&](KeyframeDeform& item) { return read_deform_key(r, item); }));
     return success();
 }
 
 Status read_ik_track(BinReader& r, IkTrack& t) {
-    KELMO_KFX_TRY(constraint, r.read_varu64());
-    t.constraint_index = static_cast<std::size_t>(constraint);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframeIk>([&](KeyframeIk& k) -> Status {
+    KELMO_KFX_SET(t.constraint_index, r.read_varu64());
+    KELMO_KFX_SET(t.keys, r.read_list<KeyframeIk>([&](KeyframeIk& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.softness}));
         KELMO_KFX_TRY(flags, r.read_u8());
         k.bend_positive = (flags & 1u) != 0;
@@ -115,38 +86,30 @@ Status read_ik_track(BinReader& r, IkTrack& t) {
         KELMO_KFX_CHECK(r.read_curve_into(k.curve));
         return success();
     }));
-    t.keys = std::move(keys);
     return success();
 }
 
 Status read_transform_track(BinReader& r, TransformTrack& t) {
-    KELMO_KFX_TRY(constraint, r.read_varu64());
-    t.constraint_index = static_cast<std::size_t>(constraint);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframeTransform>([&](KeyframeTransform& k) -> Status {
+    KELMO_KFX_SET(t.constraint_index, r.read_varu64());
+    KELMO_KFX_SET(t.keys, r.read_list<KeyframeTransform>([&](KeyframeTransform& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.rotate_mix, &k.translate_mix, &k.scale_mix, &k.shear_mix}));
         KELMO_KFX_CHECK(r.read_curve_into(k.curve));
         return success();
     }));
-    t.keys = std::move(keys);
     return success();
 }
 
 Status read_path_track(BinReader& r, PathTrack& t) {
-    KELMO_KFX_TRY(constraint, r.read_varu64());
-    t.constraint_index = static_cast<std::size_t>(constraint);
-    KELMO_KFX_TRY(position, r.read_kf_f32_soa());
-    t.position = std::move(position);
-    KELMO_KFX_TRY(spacing, r.read_kf_f32_soa());
-    t.spacing = std::move(spacing);
-    KELMO_KFX_TRY(mix, r.read_kf_vec2_soa());
-    t.mix = std::move(mix);
+    KELMO_KFX_SET(t.constraint_index, r.read_varu64());
+    KELMO_KFX_SET(t.position, r.read_kf_f32_soa());
+    KELMO_KFX_SET(t.spacing, r.read_kf_f32_soa());
+    KELMO_KFX_SET(t.mix, r.read_kf_vec2_soa());
     return success();
 }
 
 Status read_physics_track(BinReader& r, PhysicsTrack& t) {
-    KELMO_KFX_TRY(constraint, r.read_varu64());
-    t.constraint_index = static_cast<std::size_t>(constraint);
-    KELMO_KFX_TRY(keys, r.read_list<KeyframePhysics>([&](KeyframePhysics& k) -> Status {
+    KELMO_KFX_SET(t.constraint_index, r.read_varu64());
+    KELMO_KFX_SET(t.keys, r.read_list<KeyframePhysics>([&](KeyframePhysics& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.wind, &k.gravity}));
         KELMO_KFX_TRY(flags, r.read_u8());
         std::optional<float>* optionals[] = {&k.inertia, &k.strength, &k.damping, &k.mass, &k.wind_angle};
@@ -158,23 +121,18 @@ Status read_physics_track(BinReader& r, PhysicsTrack& t) {
         KELMO_KFX_CHECK(r.read_curve_into(k.curve));
         return success();
     }));
-    t.keys = std::move(keys);
     return success();
 }
 
 Status read_draw_order_key(BinReader& r, DrawOrderKeyframe& k) {
-    KELMO_KFX_TRY(time, r.read_f32());
-    k.time = time;
-    KELMO_KFX_TRY(order, r.read_usize_vec());
-    k.order = std::move(order);
+    KELMO_KFX_SET(k.time, r.read_f32());
+    KELMO_KFX_SET(k.order, r.read_usize_vec());
     return success();
 }
 
 Status read_event_key(BinReader& r, EventKeyframe& k) {
-    KELMO_KFX_TRY(time, r.read_f32());
-    k.time = time;
-    KELMO_KFX_TRY(name, r.read_str());
-    k.name = std::move(name);
+    KELMO_KFX_SET(k.time, r.read_f32());
+    KELMO_KFX_SET(k.name, r.read_str());
     KELMO_KFX_TRY(flags, r.read_u8());
     if (flags & 1u) {
         KELMO_KFX_TRY(value, r.read_vari64());
@@ -182,14 +140,8 @@ Status read_event_key(BinReader& r, EventKeyframe& k) {
             return fail("KFX 事件整数越界");
         k.int_value = static_cast<std::int32_t>(value);
     }
-    if (flags & 2u) {
-        KELMO_KFX_TRY(value, r.read_f32());
-        k.float_value = value;
-    }
-    if (flags & 4u) {
-        KELMO_KFX_TRY(value, r.read_str());
-        k.string_value = std::move(value);
-    }
+    if (flags & 2u) KELMO_KFX_SET(k.float_value, r.read_f32());
+    if (flags & 4u) KELMO_KFX_SET(k.string_value, r.read_str());
     return success();
 }
 
@@ -197,29 +149,18 @@ Status read_event_key(BinReader& r, EventKeyframe& k) {
 
 Read<Animation> BinReader::read_animation() {
     Animation a;
-    KELMO_KFX_TRY(name, read_str());
-    a.name = std::move(name);
-    KELMO_KFX_TRY(duration, read_f32());
-    a.duration = duration;
+    KELMO_KFX_SET(a.name, read_str());
+    KELMO_KFX_SET(a.duration, read_f32());
     BinReader& r = *this;
-    KELMO_KFX_TRY(bones, read_list<BoneTrack>([&](BoneTrack& item) { return read_bone_track(r, item); }));
-    a.bone_tracks = std::move(bones);
-    KELMO_KFX_TRY(slots, read_list<SlotTrack>([&](SlotTrack& item) { return read_slot_track(r, item); }));
-    a.slot_tracks = std::move(slots);
-    KELMO_KFX_TRY(deforms, read_list<DeformTrack>([&](DeformTrack& item) { return read_deform_track(r, item); }));
-    a.deform_tracks = std::move(deforms);
-    KELMO_KFX_TRY(iks, read_list<IkTrack>([&](IkTrack& item) { return read_ik_track(r, item); }));
-    a.ik_tracks = std::move(iks);
-    KELMO_KFX_TRY(transforms, read_list<TransformTrack>([&](TransformTrack& item) { return read_transform_track(r, item); }));
-    a.transform_tracks = std::move(transforms);
-    KELMO_KFX_TRY(paths, read_list<PathTrack>([&](PathTrack& item) { return read_path_track(r, item); }));
-    a.path_tracks = std::move(paths);
-    KELMO_KFX_TRY(physics, read_list<PhysicsTrack>([&](PhysicsTrack& item) { return read_physics_track(r, item); }));
-    a.physics_tracks = std::move(physics);
-    KELMO_KFX_TRY(draw_order, read_list<DrawOrderKeyframe>([&](DrawOrderKeyframe& item) { return read_draw_order_key(r, item); }));
-    a.draw_order = std::move(draw_order);
-    KELMO_KFX_TRY(events, read_list<EventKeyframe>([&](EventKeyframe& item) { return read_event_key(r, item); }));
-    a.events = std::move(events);
+    KELMO_KFX_SET(a.bone_tracks, read_list<BoneTrack>([&](BoneTrack& item) { return read_bone_track(r, item); }));
+    KELMO_KFX_SET(a.slot_tracks, read_list<SlotTrack>([&](SlotTrack& item) { return read_slot_track(r, item); }));
+    KELMO_KFX_SET(a.deform_tracks, read_list<DeformTrack>([&](DeformTrack& item) { return read_deform_track(r, item); }));
+    KELMO_KFX_SET(a.ik_tracks, read_list<IkTrack>([&](IkTrack& item) { return read_ik_track(r, item); }));
+    KELMO_KFX_SET(a.transform_tracks, read_list<TransformTrack>([&](TransformTrack& item) { return read_transform_track(r, item); }));
+    KELMO_KFX_SET(a.path_tracks, read_list<PathTrack>([&](PathTrack& item) { return read_path_track(r, item); }));
+    KELMO_KFX_SET(a.physics_tracks, read_list<PhysicsTrack>([&](PhysicsTrack& item) { return read_physics_track(r, item); }));
+    KELMO_KFX_SET(a.draw_order, read_list<DrawOrderKeyframe>([&](DrawOrderKeyframe& item) { return read_draw_order_key(r, item); }));
+    KELMO_KFX_SET(a.events, read_list<EventKeyframe>([&](EventKeyframe& item) { return read_event_key(r, item); }));
     return a;
 }
 

@@ -60,6 +60,12 @@ public:
         if (position_ >= data_.size()) return ended();
         return data_[position_++];
     }
+    // A byte that is true when not 0.
+    Read<bool> read_bool() {
+        Read<std::uint8_t> b = read_u8();
+        if (!b) return std::move(b).take_failure();
+        return *b != 0;
+    }
     Read<float> read_f32();
     // Single-byte values, by far the most common, take the inline path.
     Read<std::uint64_t> read_varu64() {
@@ -163,6 +169,13 @@ Read<SkeletonData> decode_body(std::span<const std::uint8_t> body);
     auto name##_read = (expr);                                            \
     if (!name##_read) return std::move(name##_read).take_failure();      \
     auto name = std::move(name##_read).value()
+// Assign the value of a Read to `target` or return its failure.
+#define KELMO_KFX_SET(target, expr)                                       \
+    do {                                                                  \
+        auto set_ = (expr);                                               \
+        if (!set_) return std::move(set_).take_failure();                 \
+        target = std::move(set_).value();                                 \
+    } while (0)
 #define KELMO_KFX_CHECK(expr)                                             \
     do {                                                                  \
         if (auto check_ = (expr); !check_) return std::move(check_).take_failure(); \
