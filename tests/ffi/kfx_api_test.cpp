@@ -162,6 +162,7 @@ TEST_F(KfxInflateLimit, PeakMemoryStaysAtTheLimit) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == sizeof result);
     EXPECT_EQ(result[1], 1);
+    RecordProperty("peak_growth_kib", std::to_string(result[0]));
     const long limit_kib = 256 * 1024;
     EXPECT_GT(result[0], limit_kib * 3 / 4);     // the output really filled up to the limit
     EXPECT_LT(result[0], limit_kib + 16 * 1024);  // and never went much past it
