@@ -2,7 +2,6 @@
 #include <span>
 #include <utility>
 
-#include "boundary.hpp"
 #include "handles.hpp"
 #include "kelmo_ffi.h"
 #include "kfx/kfx.hpp"
@@ -10,8 +9,7 @@
 extern "C" {
 
 KELMO_API KelmoSkeleton* kelmo_skeleton_load_kfx(const uint8_t* data, size_t len) {
-    kelmo_ffi::clear_last_error();
-    return kelmo_ffi::guard_reporting(nullptr, [&]() -> KelmoSkeleton* {
+    return kelmo_ffi::call_reporting(nullptr, [&]() -> KelmoSkeleton* {
         if (data == nullptr || len == 0) {
             kelmo_ffi::set_last_error("KFX 输入缓冲区为空");
             return nullptr;
