@@ -1074,14 +1074,16 @@ const SkeletonData& tick_rig() {
 }
 
 // The advance of a looping entry as the loop is written, lap after lap
-// without any bound, for a new entry at its start at speed 1.
+// without any bound, at speed 1 from `time` (a new entry: its start, with
+// keys at the start fired).
 struct WrittenLoop {
     std::size_t laps = 0;
     std::vector<std::string> keys{};
     float time = 0.0f;
 };
 
-WrittenLoop written_loop(std::span<const EventKeyframe> keys, float end, float dt) {
+WrittenLoop written_loop(std::span<const EventKeyframe> keys, float end, float dt, float time = 0.0f,
+                         bool fire_exact = true) {
     WrittenLoop out;
     const auto fire = [&](float from, float to, bool inclusive) {
         for (const EventKeyframe& k : keys) {
@@ -1091,11 +1093,12 @@ WrittenLoop written_loop(std::span<const EventKeyframe> keys, float end, float d
     const float start = 0.0f;
     const float span = end - start;
     float delta = dt;
-    float adv = std::min(delta, span);
-    float next = adv < span ? start + adv : end;
-    fire(start, next, true);
+    const float rest = end - time;
+    float adv = std::min(delta, rest);
+    float next = adv < rest ? time + adv : end;
+    fire(time, next, fire_exact);
     out.time = next;
-    if (adv < span) return out;
+    if (adv < rest) return out;
     for (;;) {
         ++out.laps;
         out.time = start;
@@ -1136,6 +1139,38 @@ TEST(PlaybackMends, LongStepsOnAShortLoopRunAsTheLoopIsWritten) {
     instance.set_track(s, 1, 0, true, 1.0f, 0.0f);
     instance.update(s, 1e9f);
     EXPECT_LE(count_kind(instance.playback.events, "complete"), playback::kMaxWraps);
+}
+
+// A clock at its end, or so close that the step minus what is left of the
+// lap rounds back to the step, still runs every following lap.
+TEST(PlaybackMends, LapsFromAClockAtItsEndRunAsTheLoopIsWritten) {
+    const SkeletonData& s = tick_rig();
+    const Animation& tick = s.animations[0];
+    for (const float time : {tick.duration, std::nextafter(tick.duration, 0.0f)}) {
+        for (const float dt : {0.35f, 1.0f, 100.0f}) {
+            SCOPED_TRACE(testing::Message() << "time " << time << " dt " << dt);
+            SkeletonInstance instance(s);
+            instance.set_track(s, 1, 0, true, 1.0f, 0.0f);
+            TrackOptions at;
+            at.time = time;
+            ASSERT_TRUE(instance.configure_track(s, 1, at).ok());
+            instance.update(s, 0.0f);
+            instance.update(s, dt);
+            const WrittenLoop want = written_loop(tick.events, tick.duration, dt, time, false);
+            EXPECT_GT(want.laps, 3u);
+            std::size_t complete = 0;
+            std::vector<std::string> fired;
+            for (const PlaybackEvent& e : instance.playback.events) {
+                if (e.track != 1) continue;
+                complete += e.kind == "complete";
+                if (e.kind == "event") fired.push_back(e.marker->name);
+            }
+            EXPECT_EQ(complete, want.laps);
+            EXPECT_EQ(fired, want.keys);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(instance.tracks.at(1).time),
+                      std::bit_cast<std::uint32_t>(want.time));
+        }
+    }
 }
 
 // Two clips of one bone: "rise" turns the root to 90 by 0.5 s and holds it

@@ -116,12 +116,12 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
         out.events.push_back(notice(playback::kComplete, track, e, e.end));
         e.time = e.start;
         markers(track, e, keys, true, out.events, e.start, e.start, out.fired);
-        const float left = delta - adv;
-        // A delta so large that taking a lap off no longer changes it would
-        // loop for ever.
-        const bool stalled = left == delta;
-        delta = left;
+        delta = delta - adv;
         if (delta <= 0.0f) return;
+        // A delta so large that taking a whole lap off no longer changes it
+        // would loop for ever. (The first lap may be a sliver too small to
+        // change it without the following laps stalling.)
+        const bool stalled = delta - span == delta;
         if (stalled || (wraps >= playback::kMaxWraps && delta >= span)) {
             finish_laps(track, e, keys, delta, out);
             return;
