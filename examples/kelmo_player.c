@@ -16,10 +16,16 @@
  * 1/60). Exits with status 1 when the skeleton does not load, 2 on bad
  * arguments.
  */
+#if !defined(_WIN32)
+#  define _POSIX_C_SOURCE 199309L /* clock_gettime */
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#if defined(_WIN32)
+#  include <windows.h>
+#endif
 
 #include "kelmo_ffi.h"
 
@@ -71,10 +77,18 @@ static int32_t find_animation(const KelmoSkeleton* skeleton, const char* name) {
     return -1;
 }
 
+/* A monotonic clock in seconds. */
 static double now_seconds(void) {
+#if defined(_WIN32)
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart / (double)frequency.QuadPart;
+#else
     struct timespec ts;
-    if (timespec_get(&ts, TIME_UTC) != TIME_UTC) return 0.0;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0.0;
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+#endif
 }
 
 static void print_events(const KelmoInstance* instance) {

@@ -7,6 +7,15 @@
  * crosses this interface: a failing function returns its failure value
  * (NULL, 0, false or -1) and, for the functions documented to do so, stores
  * a message as the calling thread's last error (see kelmo_last_error).
+ *
+ * Input buffers are only read during the call that receives them: the
+ * library copies what it keeps, so a buffer may be freed as soon as the call
+ * (a skeleton load, for example) has returned.
+ *
+ * KELMO_VERSION_MAJOR, KELMO_VERSION_MINOR, KELMO_VERSION_PATCH and
+ * KELMO_VERSION_STRING give the version of the library this header belongs
+ * to; the major version is the one in the shared library's name
+ * (libkelmo_ffi.so.MAJOR).
  */
 #ifndef KELMO_FFI_H
 #define KELMO_FFI_H
@@ -14,6 +23,8 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include "kelmo_ffi_version.h"
 
 #if defined(_WIN32)
 #  if defined(KELMO_FFI_BUILD)

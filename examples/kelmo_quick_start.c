@@ -1,0 +1,34 @@
+/* kelmo_quick_start skeleton.json: plays the first animation for one second
+ * and prints what the last frame draws. */
+#include <stdio.h>
+#include "kelmo_ffi.h"
+
+int main(int argc, char** argv) {
+    static uint8_t json[1 << 20];
+    FILE* file = argc == 2 ? fopen(argv[1], "rb") : NULL;
+    if (!file) return 2;
+    size_t size = fread(json, 1, sizeof json, file);
+    fclose(file);
+
+    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(json, size); /* copies what it keeps */
+    if (!skeleton) return fprintf(stderr, "%s\n", kelmo_last_error()), 1;
+    KelmoInstance* instance = kelmo_instance_create(skeleton);
+    kelmo_instance_set_animation(instance, skeleton, 0, true);
+    for (int frame = 0; frame < 60; ++frame) kelmo_instance_update(instance, skeleton, 1.0f / 60.0f);
+    kelmo_instance_build_render(instance, skeleton);
+
+    uint32_t vertex_count = 0, index_count = 0, command_count = 0;
+    const KelmoRenderVertex* vertices = kelmo_instance_vertices(instance, &vertex_count);
+    const uint32_t* indices = kelmo_instance_indices(instance, &index_count);
+    const KelmoRenderCommand* commands = kelmo_instance_commands(instance, &command_count);
+    printf("kelmo %s: %u vertices, %u indices\n", KELMO_VERSION_STRING, vertex_count, index_count);
+    for (uint32_t i = 0; i < command_count; ++i) { /* one draw call each */
+        const KelmoRenderCommand* c = &commands[i];
+        const KelmoRenderVertex* v = &vertices[indices[c->first_index]];
+        printf("texture %u, blend %u: %u indices, first vertex at (%.1f, %.1f)\n", c->texture_id, c->blend_mode,
+               c->index_count, v->x, v->y);
+    }
+    kelmo_instance_free(instance);
+    kelmo_skeleton_free(skeleton);
+    return 0;
+}

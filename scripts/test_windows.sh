@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows DLL (kelmo_ffi.dll), the C-interface tests
+# (tests/ffi), the header check and the example hosts with MinGW-w64, checks
+# the DLL's export and import tables, and runs the programs under Wine.
+# Installs the Debian packages it needs when they are missing.
+#   scripts/test_windows.sh            (KELMO_JOBS sets the build jobs)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source_dir=$(pwd)
+jobs=${KELMO_JOBS:-$(nproc)}
+out=build/windows
+started=$SECONDS
+
+# C-interface tests whose results under Wine differ from Linux only in the
+# last bits of a single-precision sine, cosine or arc tangent: the maths
+# functions are the C runtime's there (msvcrt, as Wine implements it). Each
+# is listed with its difference; the Linux assertion stays as it is. Empty:
+# no test is skipped.
+known_differences=()
+
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake make binutils)
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed$'; then
+        missing+=("$package")
+    fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+installed=$SECONDS
+
+toolchain=$source_dir/cmake/toolchains/mingw-w64-x86_64.cmake
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+if command -v ccache >/dev/null; then
+    common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# GoogleTest for Windows, from the sources Debian ships.
+gtest=$out/googletest
+if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$gtest/build" "${common[@]}" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+        -DCMAKE_INSTALL_PREFIX="$source_dir/$gtest/install" >/dev/null
+    cmake --build "$gtest/build" -j"$jobs" >/dev/null
+    cmake --install "$gtest/build" >/dev/null
+fi
+
+# The programs link their C++ runtime statically, like the DLL, so that Wine
+# needs nothing but kelmo_ffi.dll next to them. Test discovery would run the
+# programs at build time; it is left to ctest, which this script does not use.
+cmake -S . -B "$out" "${common[@]}" -DKELMO_BUILD_TESTS=ON -DKELMO_BUILD_EXAMPLES=ON -DKELMO_BUILD_BENCH=OFF \
+    -DGTest_DIR="$source_dir/$gtest/install/lib/cmake/GTest" -DCMAKE_EXE_LINKER_FLAGS=-static \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+examples=()
+for source in examples/*.c; do
+    examples+=("$(basename "$source" .c)")
+done
+cmake --build "$out" -j"$jobs" --target kelmo_ffi kelmo_ffi_tests kelmo_header_check_c "${examples[@]}"
+built=$SECONDS
+
+OBJDUMP=x86_64-w64-mingw32-objdump bash tests/check_dll.sh "$out/kelmo_ffi.dll" kelmo-ffi/include/kelmo_ffi.h
+
+# Wine: a prefix of our own, no debug output, the DLL found next to the
+# programs or through WINEPATH.
+export WINEPREFIX=$source_dir/$out/wine WINEDEBUG=-all WINEPATH="Z:$source_dir/$out"
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+"$wine" wineboot --init >/dev/null 2>&1 || true
+status=0
+
+"$wine" "$out/kelmo_header_check_c.exe" || { echo "header check failed under Wine" >&2; status=1; }
+
+filter="*"
+if [ "${#known_differences[@]}" -gt 0 ]; then
+    filter="-$(IFS=:; echo "${known_differences[*]}")"
+    echo "skipped under Wine (last-bit differences of the C runtime's maths): ${known_differences[*]}"
+fi
+"$wine" "$out/kelmo_ffi_tests.exe" --gtest_filter="$filter" --gtest_brief=1 | tee "$out/ffi_tests.log" ||
+    status=1
+
+# The examples, as their tests run them on Linux.
+sample=$source_dir/samples/hero.json
+run_example() {
+    local name=$1 pattern=$2
+    shift 2
+    local output
+    output=$("$wine" "$out/examples/$name.exe" "$@" 2>&1 | tr -d '\r' || true)
+    if grep -Pzq "$pattern" <<<"$output"; then
+        echo "$name: ok"
+    else
+        echo "$name failed under Wine:" >&2
+        printf '%s\n' "$output" | tail -5 >&2
+        status=1
+    fi
+}
+run_example kelmo_player "frame 59: vertices [0-9]+, indices [0-9]+, commands [0-9]+, events 1: swing" \
+    "$sample" attack 60 0.0166667
+run_example kelmo_inspect "bones: 23" "$sample"
+run_example kelmo_quick_start "kelmo [0-9.]+: [1-9][0-9]* vertices, [1-9][0-9]* indices\ntexture " "$sample"
+
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+[ -z "$wineserver" ] || "$wineserver" -w
+
+echo "windows: packages $((installed - started)) s, build $((built - installed)) s, checks and Wine $((SECONDS - built)) s"
+exit $status
