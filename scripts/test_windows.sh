@@ -79,8 +79,17 @@ if [ "${#known_differences[@]}" -gt 0 ]; then
     filter="-$(IFS=:; echo "${known_differences[*]}")"
     echo "skipped under Wine (last-bit differences of the C runtime's maths): ${known_differences[*]}"
 fi
-"$wine" "$out/kelmo_ffi_tests.exe" --gtest_filter="$filter" --gtest_brief=1 | tee "$out/ffi_tests.log" ||
+"$wine" "$out/kelmo_ffi_tests.exe" --gtest_filter="$filter" --gtest_brief=1 | tr -d '\r' | tee "$out/ffi_tests.log" ||
     status=1
+grep -q '^\[  PASSED  \]' "$out/ffi_tests.log" && ! grep -q '^\[  FAILED  \]' "$out/ffi_tests.log" || status=1
+# The same tests as the native build has, when there is one.
+listed=$("$wine" "$out/kelmo_ffi_tests.exe" --gtest_list_tests | tr -d '\r' | grep -c '^  ' || true)
+native=build/release/kelmo_ffi_tests
+if [ -x "$native" ]; then
+    native_listed=$("$native" --gtest_list_tests | grep -c '^  ' || true)
+    echo "C-interface tests: $listed under Wine, $native_listed in the native build"
+    [ "$listed" = "$native_listed" ] || { echo "the test counts differ" >&2; status=1; }
+fi
 
 # The examples, as their tests run them on Linux.
 sample=$source_dir/samples/hero.json

@@ -1,0 +1,10 @@
+# The reference of the skeleton JSON format, docs/skeleton-format.md, is
+# generated from the reader's field tables by kelmo_format_doc; the target
+# skeleton_format_doc rewrites it, and the test fails when it has drifted.
+add_executable(kelmo_format_doc ${PROJECT_SOURCE_DIR}/tools/skeleton_format_doc.cpp)
+target_link_libraries(kelmo_format_doc PRIVATE kelmo-core)
+add_custom_target(skeleton_format_doc
+  COMMAND kelmo_format_doc --write ${PROJECT_SOURCE_DIR}/docs/skeleton-format.md
+  COMMENT "Writing docs/skeleton-format.md")
+add_test(NAME skeleton_format_doc
+  COMMAND kelmo_format_doc --check ${PROJECT_SOURCE_DIR}/docs/skeleton-format.md)
