@@ -59,7 +59,8 @@ examples=()
 for source in examples/*.c; do
     examples+=("$(basename "$source" .c)")
 done
-cmake --build "$out" -j"$jobs" --target kelmo_ffi kelmo_ffi_tests kelmo_header_check_c "${examples[@]}"
+cmake --build "$out" -j"$jobs" --target kelmo_ffi kelmo_ffi_tests kelmo_header_check_c kelmo_pose_dump \
+    "${examples[@]}"
 built=$SECONDS
 
 OBJDUMP=x86_64-w64-mingw32-objdump bash tests/check_dll.sh "$out/kelmo_ffi.dll" kelmo-ffi/include/kelmo_ffi.h
@@ -110,6 +111,15 @@ run_example kelmo_player "frame 59: vertices [0-9]+, indices [0-9]+, commands [0
     "$sample" attack 60 0.0166667
 run_example kelmo_inspect "bones: 23" "$sample"
 run_example kelmo_quick_start "kelmo [0-9.]+: [1-9][0-9]* vertices, [1-9][0-9]* indices\ntexture " "$sample"
+
+# How far the platforms' results part on the sample (for information: the
+# maths functions differ in their last bits). Needs the native build.
+native_dump=build/release/kelmo_pose_dump
+if [ -x "$native_dump" ]; then
+    "$native_dump" "$sample" >"$out/pose_linux.txt"
+    "$wine" "$out/kelmo_pose_dump.exe" "$sample" | tr -d '\r' >"$out/pose_windows.txt"
+    echo "Linux and Windows on the sample skeleton: $(awk -f tools/compare_dumps.awk "$out/pose_linux.txt" "$out/pose_windows.txt")"
+fi
 
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)

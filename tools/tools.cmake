@@ -8,3 +8,7 @@ add_custom_target(skeleton_format_doc
   COMMENT "Writing docs/skeleton-format.md")
 add_test(NAME skeleton_format_doc
   COMMAND kelmo_format_doc --check ${PROJECT_SOURCE_DIR}/docs/skeleton-format.md)
+
+# Bit patterns of poses and render builds, for comparing platforms.
+add_executable(kelmo_pose_dump ${PROJECT_SOURCE_DIR}/tools/pose_dump.c)
+target_link_libraries(kelmo_pose_dump PRIVATE kelmo_ffi)

@@ -82,11 +82,11 @@ subdirectory)
     # for either would fail it.
     cmake -S "$source_dir/tests/consumer" -B "$dir" "${cmake_args[@]}" -DKELMO_CONSUMER_MODE=subdirectory \
         --no-warn-unused-cli -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-    # The target names, without the per-file targets (.o, .i, .s).
-    targets=$(cmake --build "$dir" --target help | grep -v '\.[ois]$')
-    stray=$(grep -E -o '(kelmo_[a-z_]*tests|_bench|kelmo_player|kelmo_inspect|kelmo_quick_start|header_check)[a-z_]*' \
-        <<<"$targets" | sort -u || true)
-    [ -z "$stray" ] || fail "targets beyond the library in the consumer's build: $stray"
+    # Nothing but the library's targets (and CMake's own) in the build.
+    stray=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | grep -v '\.[ois]$' |
+        grep -v -x -E 'all|clean|depend|edit_cache|rebuild_cache|install(/local|/strip)?|list_install_components' |
+        grep -v -x -E 'kelmo-core|kelmo_ffi|kelmo_ffi_internal|quick_start' || true)
+    [ -z "$stray" ] || fail "targets beyond the library in the consumer's build:" $stray
     cmake --build "$dir" -j4
     [ -f "$dir/kelmo/libkelmo_ffi.so.$version" ] || fail "the library is not built in the consumer's kelmo folder"
     if find "$dir" -maxdepth 1 -name 'libkelmo*' | grep -q .; then fail "kelmo output in the consumer's top folder"; fi
