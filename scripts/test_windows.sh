@@ -80,9 +80,31 @@ if [ "${#known_differences[@]}" -gt 0 ]; then
     filter="-$(IFS=:; echo "${known_differences[*]}")"
     echo "skipped under Wine (last-bit differences of the C runtime's maths): ${known_differences[*]}"
 fi
-"$wine" "$out/kelmo_ffi_tests.exe" --gtest_filter="$filter" --gtest_brief=1 | tr -d '\r' | tee "$out/ffi_tests.log" ||
+# Wine 8.0 now and then keeps a process alive after its last line when
+# threads that used the DLL's per-thread last error have ended (about one run
+# in ten of the thread tests here; never seen without them). The tests' own
+# summary decides; a process still there 20 s after it is ended.
+log=$out/ffi_tests.log
+"$wine" "$out/kelmo_ffi_tests.exe" --gtest_filter="$filter" --gtest_brief=1 >"$log.raw" 2>&1 &
+tests_pid=$!
+waited=0
+while kill -0 "$tests_pid" 2>/dev/null && ! grep -q '^\[  PASSED  \]\|^\[  FAILED  \]' "$log.raw" && [ "$waited" -lt 600 ]; do
+    sleep 1
+    waited=$((waited + 1))
+done
+for _ in $(seq 20); do
+    kill -0 "$tests_pid" 2>/dev/null || break
+    sleep 1
+done
+if kill -0 "$tests_pid" 2>/dev/null; then
+    kill "$tests_pid" 2>/dev/null || true
+    echo "note: Wine did not end kelmo_ffi_tests.exe after its summary; ended it"
+    wait "$tests_pid" 2>/dev/null || true
+elif ! wait "$tests_pid"; then
     status=1
-grep -q '^\[  PASSED  \]' "$out/ffi_tests.log" && ! grep -q '^\[  FAILED  \]' "$out/ffi_tests.log" || status=1
+fi
+tr -d '\r' <"$log.raw" | tee "$log"
+grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  FAILED  \]' "$log" || status=1
 # The same tests as the native build has, when there is one.
 listed=$("$wine" "$out/kelmo_ffi_tests.exe" --gtest_list_tests | tr -d '\r' | grep -c '^  ' || true)
 native=build/release/kelmo_ffi_tests
@@ -99,7 +121,7 @@ run_example() {
     shift 2
     local output
     output=$("$wine" "$out/examples/$name.exe" "$@" 2>&1 | tr -d '\r' || true)
-    if grep -Pzq "$pattern" <<<"$output"; then
+    if grep -Pzq "(?s)$pattern" <<<"$output"; then
         echo "$name: ok"
     else
         echo "$name failed under Wine:" >&2
@@ -109,7 +131,9 @@ run_example() {
 }
 run_example kelmo_player "frame 59: vertices [0-9]+, indices [0-9]+, commands [0-9]+, events 1: swing" \
     "$sample" attack 60 0.0166667
+run_example kelmo_player "playing 跃起挥斩 \\(animation 0\\).*events 1: slash_hit.*frame 59: vertices 120, indices 120, commands 9, events 0"
 run_example kelmo_inspect "bones: 23" "$sample"
+run_example kelmo_inspect '^\{"name":"青铜偶人 · 跃起挥斩","bones":\[.*"update_order":\[[0-9,]+\]\}\n$' --meta --demo
 run_example kelmo_quick_start "kelmo [0-9.]+: [1-9][0-9]* vertices, [1-9][0-9]* indices\ntexture " "$sample"
 
 # How far the platforms' results part on the sample (for information: the
