@@ -80,10 +80,8 @@ if [ "${#known_differences[@]}" -gt 0 ]; then
     filter="-$(IFS=:; echo "${known_differences[*]}")"
     echo "skipped under Wine (last-bit differences of the C runtime's maths): ${known_differences[*]}"
 fi
-# Wine 8.0 now and then keeps a process alive after its last line when
-# threads that used the DLL's per-thread last error have ended (about one run
-# in ten of the thread tests here; never seen without them). The tests' own
-# summary decides; a process still there 20 s after it is ended.
+# The tests run with a watchdog: a process that has not ended 20 s after its
+# summary (a host hanging in its exit) fails the run.
 log=$out/ffi_tests.log
 "$wine" "$out/kelmo_ffi_tests.exe" --gtest_filter="$filter" --gtest_brief=1 >"$log.raw" 2>&1 &
 tests_pid=$!
@@ -98,8 +96,9 @@ for _ in $(seq 20); do
 done
 if kill -0 "$tests_pid" 2>/dev/null; then
     kill "$tests_pid" 2>/dev/null || true
-    echo "note: Wine did not end kelmo_ffi_tests.exe after its summary; ended it"
     wait "$tests_pid" 2>/dev/null || true
+    echo "kelmo_ffi_tests.exe did not end after its summary" >&2
+    status=1
 elif ! wait "$tests_pid"; then
     status=1
 fi
