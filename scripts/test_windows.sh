@@ -11,11 +11,11 @@ jobs=${KELMO_JOBS:-$(nproc)}
 out=build/windows
 started=$SECONDS
 
-# C-interface tests whose results under Wine differ from Linux only in the
-# last bits of a single-precision sine, cosine or arc tangent: the maths
-# functions are the C runtime's there (msvcrt, as Wine implements it). Each
-# is listed with its difference; the Linux assertion stays as it is. Empty:
-# no test is skipped.
+# C-interface tests whose results on Windows differ from Linux only in the
+# last bits of a single-precision sine, cosine, arc tangent or arc cosine:
+# the DLL takes those from MinGW-w64's runtime (linked in; nothing of them
+# is imported), Linux from glibc. Each is listed with its difference and the
+# Linux assertion stays as it is. Empty: no test is skipped.
 known_differences=()
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake make binutils)
