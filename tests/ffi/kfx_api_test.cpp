@@ -2,9 +2,11 @@
 // sees them, the inflate limit and its memory use, and the committed sample.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -143,6 +145,9 @@ TEST_F(KfxInflateLimit, PeakMemoryStaysAtTheLimit) {
 #ifdef KELMO_SANITIZE
     GTEST_SKIP() << "the sanitizers' allocator and shadow memory change the peak";
 #endif
+#if defined(_WIN32)
+    GTEST_SKIP() << "measured in a child process with fork and getrusage";
+#else
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -166,6 +171,7 @@ TEST_F(KfxInflateLimit, PeakMemoryStaysAtTheLimit) {
     const long limit_kib = 256 * 1024;
     EXPECT_GT(result[0], limit_kib * 3 / 4);     // the output really filled up to the limit
     EXPECT_LT(result[0], limit_kib + 16 * 1024);  // and never went much past it
+#endif
 }
 
 }  // namespace
