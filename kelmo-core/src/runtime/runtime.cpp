@@ -97,9 +97,12 @@ inline void apply_target(WorldTransform& w, const BoneTarget& target) {
 [[gnu::always_inline]] inline WorldTransform bone_world(const WorldTransform* parent, const BonePose& p,
                                                         InheritMode mode) {
     if (parent == nullptr) return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
+    if (mode == InheritMode::Normal) {
+        const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
+        return combine(*parent, &local, p, InheritMode::Normal);
+    }
     if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) return combine(*parent, nullptr, p, mode);
     const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
-    if (mode == InheritMode::Normal) return combine(*parent, &local, p, InheritMode::Normal);
     return combine(*parent, &local, p, mode);
 }
 
