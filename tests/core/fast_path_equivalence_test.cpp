@@ -1,8 +1,8 @@
-// Every fast path of loading, skinning and sampling against the general path
-// it stands for, on a corpus: the sample skeleton, generated rigs, mutated
-// texts, a million random numbers in every notation, random key lists with
-// time walks and random weighted meshes. Values, error texts and positions
-// must agree bit for bit.
+// Every fast path of loading, skinning, sampling and world transforms
+// against the general path it stands for, on a corpus: the sample skeleton,
+// generated rigs, mutated texts, a million random numbers in every notation,
+// random key lists with time walks, random weighted meshes and random rigs.
+// Values, error texts and positions must agree bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -437,6 +437,97 @@ TEST(FastPathEquivalence, RenderBuildsWithAndWithoutCompiledSkinning) {
     Result<SkeletonData> sample = from_json_str(sample_text());
     ASSERT_TRUE(sample.ok()) << sample.error();
     expect_same_builds(sample.value());
+}
+
+
+// World transforms: the pass over the update order against one bone at a
+// time, on random rigs of every inherit mode with non-finite poses, targets
+// on some bones (the list shorter than the bones), and, uncompiled, update
+// orders and parents that point past the bones.
+float random_pose_value(std::mt19937_64& random, float scale) {
+    switch (random() % 16) {
+        case 0: return std::numeric_limits<float>::quiet_NaN();
+        case 1: return std::numeric_limits<float>::infinity();
+        case 2: return -std::numeric_limits<float>::infinity();
+        case 3: return 0.0f;
+        case 4: return 3.0e38f;
+        default: return std::uniform_real_distribution<float>(-scale, scale)(random);
+    }
+}
+
+SkeletonData random_world_rig(std::mt19937_64& random, bool compiled) {
+    SkeletonData s;
+    const std::size_t count = 1 + random() % 40;
+    for (std::size_t i = 0; i < count; ++i) {
+        BoneData b;
+        b.name = "b" + std::to_string(i);
+        if (i > 0 && random() % 5 != 0) b.parent = random() % i;
+        if (!compiled && b.parent && random() % 8 == 0) b.parent = count + random() % 3;
+        b.inherit = static_cast<InheritMode>(random() % 4);
+        s.bones.push_back(std::move(b));
+    }
+    if (compiled) {
+        EXPECT_TRUE(compile_skeleton(s).ok());
+    } else {
+        for (std::size_t i = 0; i < count + 3; ++i) s.update_order.push_back(random() % (count + 2));
+    }
+    return s;
+}
+
+TEST(FastPathEquivalence, WorldPassGivesTheSingleBoneSteps) {
+    std::mt19937_64 random(1802);
+    for (int rig = 0; rig < 400; ++rig) {
+        SCOPED_TRACE(testing::Message() << "rig " << rig);
+        const SkeletonData s = random_world_rig(random, rig % 2 == 0);
+        std::vector<BonePose> poses(s.bones.size());
+        for (BonePose& p : poses) {
+            p = BonePose{random_pose_value(random, 100), random_pose_value(random, 100),
+                         random_pose_value(random, 720),  random_pose_value(random, 3),
+                         random_pose_value(random, 3),    random_pose_value(random, 90),
+                         random_pose_value(random, 90)};
+        }
+        std::vector<std::optional<BoneTarget>> targets;
+        if (rig % 3 != 0) {
+            targets.resize(random() % (s.bones.size() + 1));
+            for (auto& target : targets) {
+                if (random() % 2 == 0) continue;
+                target = BoneTarget{random_pose_value(random, 100), random_pose_value(random, 100),
+                                    random_pose_value(random, 720), static_cast<std::uint32_t>(random() % 4)};
+            }
+        }
+        // What a constraint solver may have left in bones the order skips.
+        std::vector<WorldTransform> before(s.bones.size());
+        for (WorldTransform& w : before) {
+            w = WorldTransform{random_pose_value(random, 2), random_pose_value(random, 2),
+                               random_pose_value(random, 2), random_pose_value(random, 2),
+                               random_pose_value(random, 9), random_pose_value(random, 9)};
+        }
+        SkeletonInstance pass(s);
+        SkeletonInstance single(s);
+        for (SkeletonInstance* instance : {&pass, &single}) {
+            instance->local_pose = poses;
+            instance->bone_targets = targets;
+            instance->world_transforms = before;
+        }
+
+        pass.update_world_transforms_with_dt(s, 0.0f);
+        single.sync_layout(s);
+        for (const std::size_t i : s.update_order) update_single_bone_world(s.bones, single, i);
+
+        ASSERT_EQ(pass.world_transforms.size(), single.world_transforms.size());
+        for (std::size_t i = 0; i < pass.world_transforms.size(); ++i) {
+            const WorldTransform& a = pass.world_transforms[i];
+            const WorldTransform& b = single.world_transforms[i];
+            const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
+            const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};
+            for (int k = 0; k < 6; ++k) {
+                // The sign of a NaN is the hardware's pick among the operands,
+                // which the compiler orders freely; it carries no result.
+                if (std::isnan(fa[k]) && std::isnan(fb[k])) continue;
+                ASSERT_EQ(bits(fa[k]), bits(fb[k])) << "bone " << i << " field " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ T* extend(std::vector<T>& list, std::size_t n) {
     return list.data() + old;
 }
 
+// out[k] := base + in[k] for k < n. Blocks of eight on unaliased lists, so
+// that the adds go four at a time without the loop needing an alias check.
+void offset_indices(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, std::size_t n,
+                    std::uint32_t base) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        for (std::size_t j = 0; j < 8; ++j) out[k + j] = base + in[k + j];
+    }
+    for (; k < n; ++k) out[k] = base + in[k];
+}
+
 // A NaN difference never counts as close.
 bool close(float l, float r) { return std::fabs(l - r) < kDarkTolerance; }
 
@@ -183,7 +194,7 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
         std::uint32_t* out = extend(indices, whole);
         if (compiled && skinning.index_limit <= count) {
             // Every index was checked against the vertex count by compilation.
-            for (std::size_t k = 0; k < whole; ++k) out[k] = first_vertex + triples[k];
+            offset_indices(out, triples.data(), whole, first_vertex);
             return low32(whole);
         }
         for (std::size_t k = 0; k < whole; k += 3) {

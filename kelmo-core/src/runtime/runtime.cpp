@@ -31,8 +31,8 @@ void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
 
 // The axes of a pose turned by `rotation` with the pose's shears and the
 // given scales (all angles in degrees).
-inline WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x, float scale_y, float x,
-                           float y) {
+[[gnu::always_inline]] inline WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x,
+                                                  float scale_y, float x, float y) {
     const float angle_x = (rotation + shear_x) * kDegToRad;
     const float angle_y = ((rotation + 90.0f) + shear_y) * kDegToRad;
     WorldTransform m;
@@ -47,8 +47,8 @@ inline WorldTransform axes(float rotation, float shear_x, float shear_y, float s
 
 // combine_with_inherit, taking the local matrix only for the modes that use
 // it: NoRotation and NoScale rebuild the axes from the pose.
-inline WorldTransform combine(const WorldTransform& parent, const WorldTransform* local, const BonePose& p,
-                              InheritMode mode) {
+[[gnu::always_inline]] inline WorldTransform combine(const WorldTransform& parent, const WorldTransform* local,
+                                                     const BonePose& p, InheritMode mode) {
     WorldTransform w;
     switch (mode) {
         case InheritMode::Normal: {
@@ -87,6 +87,40 @@ inline void apply_target(WorldTransform& w, const BoneTarget& target) {
     if (target.mode & kTargetRotation) {
         const float current = std::atan2(w.c, w.a);
         rotate_axes(w, (target.rotation - current * kRadToDeg) * kDegToRad);
+    }
+}
+
+// A bone's world transform before its target, from its parent's (null for a
+// root). NoRotation and NoScale rebuild the axes from the pose, so only the
+// other modes build the local matrix; Normal, the common mode, is its own
+// branch so that the product needs no mode dispatch.
+[[gnu::always_inline]] inline WorldTransform bone_world(const WorldTransform* parent, const BonePose& p,
+                                                        InheritMode mode) {
+    if (parent == nullptr) return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
+    if (mode == InheritMode::Normal) {
+        const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
+        return combine(*parent, &local, p, InheritMode::Normal);
+    }
+    if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) return combine(*parent, nullptr, p, mode);
+    const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
+    return combine(*parent, &local, p, mode);
+}
+
+// update_bone_world over the update order, for lists of one length (the
+// bones'): the length checks and, without targets, the target lookups
+// leave the loop.
+template <bool kTargets>
+void world_pass(std::span<const std::size_t> order, const BoneData* bones, const BonePose* poses,
+                std::span<const std::optional<BoneTarget>> targets, WorldTransform* world, std::size_t count) {
+    for (const std::size_t i : order) {
+        if (i >= count) continue;
+        const BoneData& bone = bones[i];
+        const WorldTransform* parent = bone.parent && *bone.parent < count ? &world[*bone.parent] : nullptr;
+        WorldTransform w = bone_world(parent, poses[i], bone.inherit);
+        if constexpr (kTargets) {
+            if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
+        }
+        world[i] = w;
     }
 }
 
@@ -349,24 +383,9 @@ void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose
                        std::span<const std::optional<BoneTarget>> targets, std::span<WorldTransform> world,
                        std::size_t i) {
     if (i >= bones.size() || i >= local_pose.size() || i >= world.size()) return;
-    const BonePose& pose = local_pose[i];
     const BoneData& bone = bones[i];
-
-    WorldTransform w;
-    if (bone.parent && *bone.parent < world.size()) {
-        const InheritMode mode = bone.inherit;
-        if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) {
-            // These modes rebuild the axes from the pose; the local matrix
-            // would be thrown away.
-            w = combine(world[*bone.parent], nullptr, pose, mode);
-        } else {
-            const WorldTransform local = local_matrix(pose);
-            w = combine(world[*bone.parent], &local, pose, mode);
-        }
-    } else {
-        w = local_matrix(pose);
-    }
-
+    const WorldTransform* parent = bone.parent && *bone.parent < world.size() ? &world[*bone.parent] : nullptr;
+    WorldTransform w = bone_world(parent, local_pose[i], bone.inherit);
     if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
     world[i] = w;
 }
@@ -377,8 +396,15 @@ void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance&
 
 void SkeletonInstance::world_step(const SkeletonData& skeleton, double step, double consume_above) {
     sync_layout(skeleton);
-    const std::span<const BoneData> bones = skeleton.bones;
-    for (std::size_t i : skeleton.update_order) update_bone_world(bones, local_pose, bone_targets, world_transforms, i);
+    // sync_layout gives the pose and the world transforms the bone count.
+    const std::size_t count = skeleton.bones.size();
+    if (bone_targets.empty()) {
+        world_pass<false>(skeleton.update_order, skeleton.bones.data(), local_pose.data(), {},
+                          world_transforms.data(), count);
+    } else {
+        world_pass<true>(skeleton.update_order, skeleton.bones.data(), local_pose.data(), bone_targets,
+                         world_transforms.data(), count);
+    }
     if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, static_cast<float>(step));
     // The host translation has been consumed by this step's physics.
     if (step > consume_above) physics_translation = Vec2{};
