@@ -55,10 +55,10 @@ struct PlainWorld {
             const float angle_x = (p.rotation + p.shear_x) * kDeg;
             const float angle_y = ((p.rotation + 90.0f) + p.shear_y) * kDeg;
             WorldTransform l;
-            l.a = std::cos(angle_x) * p.scale_x;
-            l.b = std::cos(angle_y) * p.scale_y;
-            l.c = std::sin(angle_x) * p.scale_x;
-            l.d = std::sin(angle_y) * p.scale_y;
+            l.a = cos_f32(angle_x) * p.scale_x;
+            l.b = cos_f32(angle_y) * p.scale_y;
+            l.c = sin_f32(angle_x) * p.scale_x;
+            l.d = sin_f32(angle_y) * p.scale_y;
             if (parents[i] == i) {
                 l.x = p.x;
                 l.y = p.y;

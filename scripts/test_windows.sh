@@ -12,10 +12,11 @@ out=build/windows
 started=$SECONDS
 
 # C-interface tests whose results on Windows differ from Linux only in the
-# last bits of a single-precision sine, cosine, arc tangent or arc cosine:
-# the DLL takes those from MinGW-w64's runtime (linked in; nothing of them
-# is imported), Linux from glibc. Each is listed with its difference and the
-# Linux assertion stays as it is. Empty: no test is skipped.
+# last bits of a single-precision sine, cosine, arc tangent or arc cosine.
+# The engine rounds these once from the double-precision functions of the C
+# runtime (MinGW-w64's, linked in, on Windows; glibc's on Linux), which agree,
+# so none is expected; a test would be listed with its difference and the
+# Linux assertion would stay as it is. Empty: no test is skipped.
 known_differences=()
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake make binutils)
@@ -135,13 +136,23 @@ run_example kelmo_inspect "bones: 23" "$sample"
 run_example kelmo_inspect '^\{"name":"青铜偶人 · 跃起挥斩","bones":\[.*"update_order":\[[0-9,]+\]\}\n$' --meta --demo
 run_example kelmo_quick_start "kelmo [0-9.]+: [1-9][0-9]* vertices, [1-9][0-9]* indices\ntexture " "$sample"
 
-# How far the platforms' results part on the sample (for information: the
-# maths functions differ in their last bits). Needs the native build.
+# The engine computes its transcendental functions itself (rounded once from
+# double precision), so the platforms must agree bit for bit: the pose dumps
+# of the sample skeleton, bone transforms and render buffers of every frame,
+# are required to be byte-identical. Needs the native build.
 native_dump=build/release/kelmo_pose_dump
 if [ -x "$native_dump" ]; then
     "$native_dump" "$sample" >"$out/pose_linux.txt"
     "$wine" "$out/kelmo_pose_dump.exe" "$sample" | tr -d '\r' >"$out/pose_windows.txt"
-    echo "Linux and Windows on the sample skeleton: $(awk -f tools/compare_dumps.awk "$out/pose_linux.txt" "$out/pose_windows.txt")"
+    if [ -s "$out/pose_linux.txt" ] && cmp -s "$out/pose_linux.txt" "$out/pose_windows.txt"; then
+        echo "Linux and Windows on the sample skeleton: byte-identical pose dumps ($(wc -l <"$out/pose_linux.txt") frames)"
+    else
+        echo "Linux and Windows differ on the sample skeleton: $(awk -f tools/compare_dumps.awk "$out/pose_linux.txt" "$out/pose_windows.txt")" >&2
+        status=1
+    fi
+else
+    echo "no native $native_dump to compare the Windows pose dump with (build build/release first)" >&2
+    status=1
 fi
 
 wineserver=$(dirname "$wine")/wineserver

@@ -370,7 +370,7 @@ TEST(IkTwoBone, ChainTooShortOnOneSideIsHeldAtItsReach) {
         SkeletonInstance instance(s);
         solve(s, instance);
         const WorldTransform& w = instance.world_transforms[0];
-        return std::atan2(w.c, w.a) * 57.29578f;
+        return atan2_f32(w.c, w.a) * 57.29578f;
     };
     // 0.0011 still has a solution between the limits; 0.0009 and 0 do not.
     float previous = parent_angle(0.0011f);

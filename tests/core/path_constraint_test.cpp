@@ -86,7 +86,7 @@ Rig one_bone_rig(PathAttachment shape, PathConstraint c) {
     return rig;
 }
 
-float world_rotation(const WorldTransform& w) { return std::atan2(w.c, w.a) * kRad; }
+float world_rotation(const WorldTransform& w) { return atan2_f32(w.c, w.a) * kRad; }
 
 void expect_at(const WorldTransform& w, float x, float y, float rotation, const std::string& label) {
     EXPECT_NEAR(w.x, x, kTol) << label;
@@ -163,7 +163,7 @@ TEST(PathConstraint, BezierOpenFlattensEightPointsPerCurve) {
 
     // Position 0: the first anchor, turned along the first flattened segment.
     const Vec2 first = cubic({0, 0}, {0, 100}, {100, 100}, {100, 0}, 1);
-    expect_at(solved.instance.world_transforms[1], 0, 0, std::atan2(first.y, first.x) * kRad, "start");
+    expect_at(solved.instance.world_transforms[1], 0, 0, atan2_f32(first.y, first.x) * kRad, "start");
 }
 
 TEST(PathConstraint, BezierClosedRunsBackToTheFirstKnot) {

@@ -112,7 +112,7 @@ TEST(PhysicsConstraint, OneStepOfTheSpring) {
     const float step = 1.0f / 60.0f;
     const float omega = 2.2f * std::sqrt(100.0f / 1.0f);
     const float h = step / 1.0f;
-    const float damp = std::exp(-2.0f * 1.0f * omega * h);
+    const float damp = exp_f32(-2.0f * 1.0f * omega * h);
     const float velocity = (0.0f + h * (0.25f * 0.0f - omega * omega * -10.0f)) * damp;
     const float spring = -10.0f + h * velocity;
     const PhysicsBody& body = instance.physics_bodies[0];

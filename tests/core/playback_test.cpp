@@ -354,7 +354,7 @@ TEST(PlaybackEvaluate, PosesTrackZeroAtTheTimeGiven) {
         EXPECT_EQ(instance.tracks.at(0).time, c.entry_time);
         EXPECT_EQ(instance.track0_time, c.entry_time);
         EXPECT_EQ(instance.local_pose[0].rotation, c.rotation);
-        EXPECT_EQ(instance.world_transforms[0].a, std::cos(c.rotation * 0.017453292f));
+        EXPECT_EQ(instance.world_transforms[0].a, cos_f32(c.rotation * 0.017453292f));
     }
 }
 
@@ -605,7 +605,7 @@ TEST(PlaybackUpdate, PosesAfterEachUpdate) {
     SkeletonInstance instance = playing(kLoop, true);
     instance.update(rig(), 0.25f);
     EXPECT_EQ(instance.local_pose[0].rotation, 22.5f);
-    EXPECT_EQ(instance.world_transforms[0].c, std::sin(22.5f * 0.017453292f));
+    EXPECT_EQ(instance.world_transforms[0].c, sin_f32(22.5f * 0.017453292f));
     instance.physics_translation = Vec2{1, 1};
     instance.update(rig(), 1e-5f);
     EXPECT_EQ(instance.physics_translation, (Vec2{1, 1}));

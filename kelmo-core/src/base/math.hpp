@@ -49,6 +49,31 @@ inline constexpr float kRadToDeg = 57.29578f;
 inline constexpr float kPi = 3.1415927f;
 inline constexpr float kTwoPi = 6.2831855f;
 
+// The engine's single-precision transcendental functions. Each is computed
+// in double precision and rounded once to float, which gives the correctly
+// rounded result for practically every input: the platforms' own float
+// functions (sinf, atan2f, ... of glibc, MinGW, Apple) differ in their last
+// bit on a share of inputs, and those bits grow through the bone chain into
+// poses and clipping decisions that differ between platforms. Double sin,
+// cos, atan2, acos and exp round to well under an ulp of float everywhere,
+// and the square root is exact IEEE arithmetic, so all platforms agree bit
+// for bit. NaN and infinities behave as the C functions do (NaN in, NaN out;
+// sin(inf) is NaN; exp(-inf) is 0; hypot of an infinity is +inf).
+inline float sin_f32(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+inline float cos_f32(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+inline float atan2_f32(float y, float x) {
+    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+inline float acos_f32(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
+inline float exp_f32(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
+// The squares of floats are exact in double and their sum overflows nowhere.
+inline float hypot_f32(float x, float y) {
+    if (std::isinf(x) || std::isinf(y)) return INFINITY;
+    const double dx = x;
+    const double dy = y;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
 // a + (b - a)·t.
 inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
@@ -101,8 +126,8 @@ inline float y_axis_length(const WorldTransform& w) { return std::sqrt(w.b * w.b
 
 // Turns both axes of a transform by `angle` radians; the position stays.
 inline void rotate_axes(WorldTransform& w, float angle) {
-    const float cs = std::cos(angle);
-    const float sn = std::sin(angle);
+    const float cs = cos_f32(angle);
+    const float sn = sin_f32(angle);
     const float a = w.a;
     const float b = w.b;
     const float c = w.c;

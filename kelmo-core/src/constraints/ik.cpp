@@ -20,12 +20,12 @@ void solve_one_bone(ConstraintContext& context, std::size_t bone, float tx, floa
     const float dd = dx * dx + dy * dy;
     if (dd < 1e-5f) return;
 
-    const float aim = std::atan2(dy, dx) * kRadToDeg;
+    const float aim = atan2_f32(dy, dx) * kRadToDeg;
     float parent_angle = 0.0f;
     const std::optional<std::size_t>& parent = bones[bone].parent;
     if (parent && *parent < context.world.size()) {
         const WorldTransform& p = context.world[*parent];
-        parent_angle = std::atan2(p.c, p.a) * kRadToDeg;
+        parent_angle = atan2_f32(p.c, p.a) * kRadToDeg;
     }
 
     BonePose& pose = context.local_pose[bone];
@@ -67,7 +67,7 @@ void solve_two_bones(ConstraintContext& context, std::size_t parent_bone, std::s
 
     float soft = d;
     const float knee = reach - s;
-    if (s > 1e-4f && d > knee) soft = knee + s * (1.0f - std::exp(-(d - knee) / s));
+    if (s > 1e-4f && d > knee) soft = knee + s * (1.0f - exp_f32(-(d - knee) / s));
     // A chain whose shorter side is nearly zero long (a child scaled to 0 to
     // hide it) has no distance between its limits: it is held at its reach,
     // so that it straightens toward the target as a reachable chain does.
@@ -75,8 +75,8 @@ void solve_two_bones(ConstraintContext& context, std::size_t parent_bone, std::s
 
     const float cos_a = std::clamp((l1 * l1 + dc * dc - l2 * l2) / (2.0f * l1 * dc), -1.0f, 1.0f);
     const float cos_b = std::clamp((l1 * l1 + l2 * l2 - dc * dc) / (2.0f * l1 * l2), -1.0f, 1.0f);
-    const float angle_a = std::acos(cos_a) * kRadToDeg;
-    const float angle_b = std::acos(cos_b) * kRadToDeg;
+    const float angle_a = acos_f32(cos_a) * kRadToDeg;
+    const float angle_b = acos_f32(cos_b) * kRadToDeg;
 
     float g = ik.bend_positive ? 1.0f : -1.0f;
     float base = 0.0f;
@@ -84,13 +84,13 @@ void solve_two_bones(ConstraintContext& context, std::size_t parent_bone, std::s
     if (grand && *grand < world.size()) {
         const WorldTransform& gw = world[*grand];
         if (gw.b * gw.c > gw.a * gw.d) g = -g;
-        base = std::atan2(gw.c, gw.a) * kRadToDeg;
+        base = atan2_f32(gw.c, gw.a) * kRadToDeg;
     }
 
     // Every world value is read; the local poses change from here on.
     BonePose& p = context.local_pose[parent_bone];
     BonePose& c = context.local_pose[child_bone];
-    const float rp = fold_degrees(std::atan2(dy, dx) * kRadToDeg - angle_a * g - base - p.rotation);
+    const float rp = fold_degrees(atan2_f32(dy, dx) * kRadToDeg - angle_a * g - base - p.rotation);
     p.rotation += rp * ik.mix;
     const float rc = fold_degrees((180.0f - angle_b) * g - c.rotation);
     c.rotation += rc * ik.mix;

@@ -134,8 +134,8 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
         const float py = p0.y + (p1.y - p0.y) * t;
 
         const WorldTransform w = context.world[bone];
-        const float aim = std::atan2(p1.y - p0.y, p1.x - p0.x) * kRadToDeg + constraint.offset_rotation;
-        const float current = std::atan2(w.c, w.a) * kRadToDeg;
+        const float aim = atan2_f32(p1.y - p0.y, p1.x - p0.x) * kRadToDeg + constraint.offset_rotation;
+        const float current = atan2_f32(w.c, w.a) * kRadToDeg;
         const float r = fold_degrees(aim - current) * rotate_mix;
         const float wx = w.x + (px - w.x) * position_mix;
         const float wy = w.y + (py - w.y) * position_mix;
@@ -151,7 +151,7 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
             if (std::fabs(det) >= kMinDeterminant) {
                 local.x = (q.d * (wx - q.x) - q.b * (wy - q.y)) / det;
                 local.y = (q.a * (wy - q.y) - q.c * (wx - q.x)) / det;
-                local.rotation = rotation - std::atan2(q.c, q.a) * kRadToDeg;
+                local.rotation = rotation - atan2_f32(q.c, q.a) * kRadToDeg;
             }
         } else {
             local.x = wx;

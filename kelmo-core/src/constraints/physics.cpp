@@ -134,7 +134,7 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
     const WorldTransform& w = context.world[bone];
     const float x = w.x;
     const float y = w.y;
-    const float rho = std::atan2(w.c, w.a) * kRadToDeg;
+    const float rho = atan2_f32(w.c, w.a) * kRadToDeg;
 
     // The counts of steps and substeps come from these; a step, strength or
     // mass that is not a number must never reach a conversion to an integer.
@@ -194,7 +194,7 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
         const std::uint32_t total = steps * per_step;
         const float divisor = static_cast<float>(std::max<std::uint32_t>(total, 1));
         const float damping = std::clamp(values.damping, kMinDamping, kMaxDamping);
-        const float damp = std::exp(-2.0f * damping * omega * h);
+        const float damp = exp_f32(-2.0f * damping * omega * h);
         const float ix = fed * pending_x / divisor;
         const float iy = fed * pending_y / divisor;
         const float ir = fed * pending_r / divisor;
@@ -208,11 +208,11 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
         const float wa = values.wind_angle * kDegToRad;
         const float pa = host.wind_angle * kDegToRad;
         const float ga = c.gravity_angle * kDegToRad;
-        const float wind_x = values.wind * std::cos(wa) + host.wind * std::cos(pa);
-        const float wind_y = values.wind * std::sin(wa) + host.wind * std::sin(pa);
+        const float wind_x = values.wind * cos_f32(wa) + host.wind * cos_f32(pa);
+        const float wind_y = values.wind * sin_f32(wa) + host.wind * sin_f32(pa);
         const float gravity = values.gravity * host.gravity_scale;
-        const float gravity_x = gravity * std::cos(ga);
-        const float gravity_y = gravity * std::sin(ga);
+        const float gravity_x = gravity * cos_f32(ga);
+        const float gravity_y = gravity * sin_f32(ga);
         const float bone_phase = kPhasePerBone * static_cast<float>(bone);
 
         for (std::uint32_t sub = 0; sub < total; ++sub) {
@@ -222,7 +222,7 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
             body.phase += kTurbulenceRate * h;
             const float tf =
                 1.0f +
-                (kWaveA * std::sin(body.phase) + kWaveB * std::cos(kWaveBFrequency * body.phase + bone_phase)) *
+                (kWaveA * sin_f32(body.phase) + kWaveB * cos_f32(kWaveBFrequency * body.phase + bone_phase)) *
                     turbulence;
             const float ax = (tf * wind_x + gravity_x) * kForceScale / mass;
             const float ay = (tf * wind_y + gravity_y) * kForceScale / mass;
@@ -232,8 +232,8 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
 
             // The bone's frame as the swing stood before this substep.
             const float theta = (rho + c.rotate_mix * body.swing * mix) * kDegToRad;
-            const float cs = std::cos(theta);
-            const float sn = std::sin(theta);
+            const float cs = cos_f32(theta);
+            const float sn = sin_f32(theta);
             const float across_i = (cs * iy - sn * ix) / length;
             const float across_a = (cs * ay - sn * ax) / length;
             const float along_i = (cs * ix + sn * iy) / length;

@@ -16,8 +16,8 @@ constexpr float kCouplingOff = 1e-5f;
 
 // Turns only the y axis by `angle` radians.
 void rotate_y_axis(WorldTransform& w, float angle) {
-    const float cs = std::cos(angle);
-    const float sn = std::sin(angle);
+    const float cs = cos_f32(angle);
+    const float sn = sin_f32(angle);
     const float b = w.b;
     const float d = w.d;
     w.b = cs * b - sn * d;
@@ -98,7 +98,7 @@ void transform_world(const TransformConstraint& t, const TransformMixes& m, cons
         }
         if (m.use_shear) rotate_y_axis(w, fold_radians(s.ay - s.ax + s.off_shear) * m.shear);
     } else {
-        if (m.use_rotate) rotate_axes(w, fold_radians(s.ax - std::atan2(w.c, w.a) + s.off_rotation) * m.rotate);
+        if (m.use_rotate) rotate_axes(w, fold_radians(s.ax - atan2_f32(w.c, w.a) + s.off_rotation) * m.rotate);
         if (m.use_translate) {
             w.x += (s.px - w.x) * m.translate;
             w.y += (s.py - w.y) * m.translate;
@@ -118,11 +118,11 @@ void transform_world(const TransformConstraint& t, const TransformMixes& m, cons
             }
         }
         if (m.use_shear) {
-            const float by = std::atan2(w.d, w.b);
-            const float r = fold_radians((s.ay - s.ax) - (by - std::atan2(w.c, w.a)) + s.off_shear) * m.shear;
+            const float by = atan2_f32(w.d, w.b);
+            const float r = fold_radians((s.ay - s.ax) - (by - atan2_f32(w.c, w.a)) + s.off_shear) * m.shear;
             const float len = y_axis_length(w);
-            w.b = std::cos(by + r) * len;
-            w.d = std::sin(by + r) * len;
+            w.b = cos_f32(by + r) * len;
+            w.d = sin_f32(by + r) * len;
         }
     }
     if (std::fabs(t.translate_x_to_rotate) > kCouplingOff) rotate_axes(w, s.theta);
@@ -175,8 +175,8 @@ void solve_transform(ConstraintContext& context, std::size_t i, const TransformC
     s.py = sw.c * t.offset_x + sw.d * t.offset_y + sw.y;
     s.sx = x_axis_length(sw);
     s.sy = y_axis_length(sw);
-    s.ax = std::atan2(sw.c, sw.a);
-    s.ay = std::atan2(sw.d, sw.b);
+    s.ax = atan2_f32(sw.c, sw.a);
+    s.ay = atan2_f32(sw.d, sw.b);
     s.theta = dx * t.translate_x_to_rotate * kDegToRad;
 
     for (const std::size_t target : t.target_bones) {

@@ -95,10 +95,10 @@ std::uint32_t Build::draw_region(const RegionAttachment& region, const WorldTran
 
     const float angle_x = (region.rotation + 0.0f) * kDegToRad;
     const float angle_y = (region.rotation + 90.0f) * kDegToRad;
-    const float cos1 = std::cos(angle_x);
-    const float sin1 = std::sin(angle_x);
-    const float cos2 = std::cos(angle_y);
-    const float sin2 = std::sin(angle_y);
+    const float cos1 = cos_f32(angle_x);
+    const float sin1 = sin_f32(angle_x);
+    const float cos2 = cos_f32(angle_y);
+    const float sin2 = sin_f32(angle_y);
     const Vec2 axis_x{m.a * cos1 + m.b * sin1, m.c * cos1 + m.d * sin1};
     const Vec2 axis_y{m.a * cos2 + m.b * sin2, m.c * cos2 + m.d * sin2};
     const Vec2 centre = transform_point(m, region.x, region.y);

@@ -15,12 +15,12 @@ std::optional<PointSample> evaluate_point_world(const SkeletonInstance& instance
     if (point == nullptr) return std::nullopt;
 
     const WorldTransform& w = instance.world_transforms[bone];
-    const float cs = std::cos(point->rotation * kDegToRad);
-    const float sn = std::sin(point->rotation * kDegToRad);
+    const float cs = cos_f32(point->rotation * kDegToRad);
+    const float sn = sin_f32(point->rotation * kDegToRad);
     PointSample sample;
     sample.x = w.x + w.a * point->x + w.b * point->y;
     sample.y = w.y + w.c * point->x + w.d * point->y;
-    sample.rotation = std::atan2(w.c * cs + w.d * sn, w.a * cs + w.b * sn) * kRadToDeg;
+    sample.rotation = atan2_f32(w.c * cs + w.d * sn, w.a * cs + w.b * sn) * kRadToDeg;
     return sample;
 }
 

@@ -36,10 +36,10 @@ void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
     const float angle_x = (rotation + shear_x) * kDegToRad;
     const float angle_y = ((rotation + 90.0f) + shear_y) * kDegToRad;
     WorldTransform m;
-    m.a = std::cos(angle_x) * scale_x;
-    m.b = std::cos(angle_y) * scale_y;
-    m.c = std::sin(angle_x) * scale_x;
-    m.d = std::sin(angle_y) * scale_y;
+    m.a = cos_f32(angle_x) * scale_x;
+    m.b = cos_f32(angle_y) * scale_y;
+    m.c = sin_f32(angle_x) * scale_x;
+    m.d = sin_f32(angle_y) * scale_y;
     m.x = x;
     m.y = y;
     return m;
@@ -69,7 +69,7 @@ void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
             break;
         }
         case InheritMode::NoScale: {
-            const float r = std::atan2(parent.c, parent.a) * kRadToDeg + p.rotation;
+            const float r = atan2_f32(parent.c, parent.a) * kRadToDeg + p.rotation;
             w = axes(r, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
             break;
         }
@@ -85,7 +85,7 @@ inline void apply_target(WorldTransform& w, const BoneTarget& target) {
         w.y = target.y;
     }
     if (target.mode & kTargetRotation) {
-        const float current = std::atan2(w.c, w.a);
+        const float current = atan2_f32(w.c, w.a);
         rotate_axes(w, (target.rotation - current * kRadToDeg) * kDegToRad);
     }
 }
