@@ -402,6 +402,41 @@ KELMO_API uint32_t kelmo_instance_command_material(const KelmoInstance* instance
  * count. */
 KELMO_API bool kelmo_instance_highlight_slot(KelmoInstance* instance, int32_t slot);
 
+/* ---- Commands -----------------------------------------------------------
+ * One JSON text per call drives an instance: {"op": "queue", "track": 1, ...}
+ * or the array form ["queue", 1, ...] with the fields in order. The ops are
+ * queue, getTrack, setTrackOptions, getQueue, clearQueue, events,
+ * boneChannels, boneTarget, constraintMix, slotTint, slotAttachment, remap
+ * and packAtlas. Ops that change an override re-pose the instance at once. */
+
+/* Reads the NUL-terminated JSON command `json` and carries it out against the
+ * instance and its skeleton; pixels_len bytes at pixels are the RGBA images
+ * of "packAtlas" (only read during the call; NULL with pixels_len 0 is no
+ * image). Returns a reply holding the answer as compact JSON text (and the
+ * packed page's pixels for "packAtlas"), to be released with
+ * kelmo_reply_free. Clears the last error first; on failure returns NULL
+ * with the message in the last error ("角色实例尚未加载" for a NULL instance
+ * or skeleton, "命令或图像缓冲为空" for a NULL json or NULL pixels with a
+ * length, the reader's message with its line and column for a text that is
+ * not a command, or the op's own message). A failed command changes
+ * nothing. */
+KELMO_API KelmoReply* kelmo_runtime_command(KelmoInstance* instance, const KelmoSkeleton* skeleton, const char* json,
+                                            const uint8_t* pixels, size_t pixels_len);
+
+/* The reply's JSON text (NUL-terminated UTF-8, valid until kelmo_reply_free),
+ * or NULL for a NULL reply. */
+KELMO_API const char* kelmo_reply_json(const KelmoReply* reply);
+
+/* The reply's pixel bytes (RGBA, row by row: width * height * 4 bytes of the
+ * page that "packAtlas" packed, none for the other ops), writing the byte
+ * count through length when it is not NULL. An empty buffer gives a non-NULL
+ * pointer that must not be read. A NULL reply returns NULL and leaves
+ * *length untouched. */
+KELMO_API const uint8_t* kelmo_reply_pixels(const KelmoReply* reply, size_t* length);
+
+/* Releases a reply with its text and pixels; NULL does nothing. */
+KELMO_API void kelmo_reply_free(KelmoReply* reply);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

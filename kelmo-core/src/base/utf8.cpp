@@ -8,9 +8,10 @@ namespace kelmo {
 
 namespace {
 
-// `skip_ascii` lets runs of ASCII go by sixteen bytes at a time.
+// The length of the longest valid prefix. `skip_ascii` lets runs of ASCII go
+// by sixteen bytes at a time.
 template <bool skip_ascii>
-bool valid(std::string_view bytes) noexcept {
+std::size_t valid_prefix(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -41,22 +42,24 @@ bool valid(std::string_view bytes) noexcept {
             if (c == 0xF0) lo = 0x90;  // no overlong forms
             if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
         } else {
-            return false;
+            return i;
         }
-        if (n - i < len) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        if (n - i < len) return i;
+        if (p[i + 1] < lo || p[i + 1] > hi) return i;
         for (std::size_t k = 2; k < len; ++k) {
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
         }
         i += len;
     }
-    return true;
+    return n;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept { return valid<true>(bytes); }
+bool is_valid_utf8(std::string_view bytes) noexcept { return valid_prefix<true>(bytes) == bytes.size(); }
 
-bool is_valid_utf8_bytewise(std::string_view bytes) noexcept { return valid<false>(bytes); }
+bool is_valid_utf8_bytewise(std::string_view bytes) noexcept { return valid_prefix<false>(bytes) == bytes.size(); }
+
+std::size_t utf8_valid_prefix(std::string_view bytes) noexcept { return valid_prefix<true>(bytes); }
 
 }  // namespace kelmo

@@ -2,6 +2,7 @@
 // U+10FFFF and truncated sequences are invalid.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kelmo {
@@ -10,5 +11,9 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // The same answer, byte by byte (no skipping of ASCII runs); for the tests
 // that compare the two.
 bool is_valid_utf8_bytewise(std::string_view bytes) noexcept;
+
+// The length of the longest valid prefix: the offset of the first byte of
+// the first invalid sequence, or the whole size when every byte is valid.
+std::size_t utf8_valid_prefix(std::string_view bytes) noexcept;
 
 }  // namespace kelmo

@@ -67,6 +67,8 @@ public:
     // --- errors -------------------------------------------------------------
     bool failed() const { return failed_; }
     const Error& error() const { return error_; }
+    // Error placed at the point i = `point` (bytes from the start).
+    bool fail_at(std::size_t point, std::string_view message);
     // Error placed at the point i = read index (after the last consumed byte).
     bool fail_here(std::string_view message);
     // Error placed at the next byte (point i = read index + 1, capped at the end).
@@ -194,7 +196,6 @@ public:
     ScratchLists& scratch_lists() { return lists_; }
 
 private:
-    bool fail_at(std::size_t point, std::string_view message);
     bool number_tail(bool positive, std::uint64_t significand, Number& out);
     bool decimal(bool positive, std::uint64_t significand, int exponent, double& out);
     bool exponent(bool positive, std::uint64_t significand, int starting, double& out);

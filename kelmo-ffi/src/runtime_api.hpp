@@ -1,0 +1,29 @@
+// The JSON command protocol: carrying out one command against an instance
+// and its skeleton, and the reply object handed to the host.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "command_request.hpp"
+#include "runtime/runtime.hpp"
+#include "skeleton/model.hpp"
+
+// The answer to one command: compact JSON text and, for "packAtlas", the
+// RGBA pixels of the packed page. Refers to neither instance nor skeleton.
+struct KelmoReply {
+    std::string json;
+    std::vector<std::uint8_t> pixels;
+};
+
+namespace kelmo_ffi::runtime_api {
+
+// Carries out the command: every check comes before the first change, so a
+// failed command changes nothing. `pixels` is only read during the call.
+kelmo::Result<KelmoReply> execute(kelmo::SkeletonInstance& instance, const kelmo::SkeletonData& skeleton,
+                                  command::Request&& request, std::span<const std::uint8_t> pixels);
+
+}  // namespace kelmo_ffi::runtime_api
