@@ -1,34 +1,54 @@
 #!/usr/bin/env bash
 # Builds a libFuzzer target with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it on the samples.
-#   scripts/fuzz.sh [target] [seconds]
-# target: skeleton (the default; JSON texts) or kfx (KFX files and bodies).
-# A lone number is taken as the seconds, for the skeleton target.
+# UndefinedBehaviorSanitizer, which stops at the first finding) and runs it.
+#   scripts/fuzz.sh [target] [seconds] [libFuzzer options...]
+# target: skeleton (the default; JSON skeleton texts, loaded, played and
+# rendered; seeds: the samples), kfx (KFX files and bodies) or command
+# (command texts against an instance of the sample skeleton, through the C
+# interface; seeds: tests/fuzz/command_seeds.txt). A lone number is taken as
+# the seconds, for the skeleton target.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 target=skeleton
 if [[ $# -gt 0 && ! $1 =~ ^[0-9]+$ ]]; then target=$1; shift; fi
 seconds=${1:-60}
+[[ $# -gt 0 ]] && shift
 out=build/fuzz
-flags=(-std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -Ikelmo-core/src)
+flags=(-std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -Ikelmo-core/src)
+ffi=(-DKELMO_FFI_BUILD -Ikelmo-ffi/include -Ikelmo-ffi/src)
 core=$(find kelmo-core/src -name '*.cpp' | sort)
+options=(-max_len=65536)
 case "$target" in
 skeleton)
-    mkdir -p "$out/corpus"
-    cp samples/*.json "$out/corpus/"
+    corpus=$out/corpus
+    mkdir -p "$corpus"
+    cp samples/*.json "$corpus/"
     clang++ "${flags[@]}" $core tests/fuzz/skeleton_fuzz.cpp -lz -o "$out/skeleton_fuzz"
     ;;
 kfx)
     # Seeds: the sample file and its inflated body.
-    mkdir -p "$out/kfx_corpus"
-    cp samples/*.kfx "$out/kfx_corpus/"
+    corpus=$out/kfx_corpus
+    mkdir -p "$corpus"
+    cp samples/*.kfx "$corpus/"
     python3 -c 'import sys,zlib; d=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(zlib.decompress(d[20+int.from_bytes(d[4:8],"little"):]))' \
-        samples/hero.kfx "$out/kfx_corpus/hero.body"
-    clang++ "${flags[@]}" -DKELMO_FFI_BUILD -Ikelmo-ffi/include -Ikelmo-ffi/src -Itests/kfx $core kelmo-ffi/src/*.cpp \
+        samples/hero.kfx "$corpus/hero.body"
+    clang++ "${flags[@]}" "${ffi[@]}" -Itests/kfx $core kelmo-ffi/src/*.cpp \
         tests/kfx/kfx_bytes.cpp tests/fuzz/kfx_fuzz.cpp -lz -o "$out/kfx_fuzz"
     ;;
-*) echo "unknown fuzz target: $target (skeleton, kfx)" >&2; exit 2 ;;
+command)
+    # Seeds: one command per line.
+    corpus=$out/command_corpus
+    mkdir -p "$corpus"
+    n=0
+    while IFS= read -r line; do
+        n=$((n + 1))
+        printf '%s' "$line" > "$corpus/seed_$n"
+    done < tests/fuzz/command_seeds.txt
+    clang++ "${flags[@]}" "${ffi[@]}" -DKELMO_SAMPLE_SKELETON="\"$PWD/samples/hero.json\"" $core \
+        kelmo-ffi/src/*.cpp tests/fuzz/command_fuzz.cpp -lz -o "$out/command_fuzz"
+    options=(-max_len=8192 -dict=tests/fuzz/command.dict)
+    ;;
+*) echo "unknown fuzz target: $target (skeleton, kfx, command)" >&2; exit 2 ;;
 esac
-corpus=$out/corpus
-[[ $target == kfx ]] && corpus=$out/kfx_corpus
-"$out/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 "$corpus"
+"$out/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "${options[@]}" "$@" "$corpus"
