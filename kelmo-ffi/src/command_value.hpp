@@ -32,7 +32,8 @@ struct StoredValue {
 // the text must outlive the tree.
 class StoredValues {
 public:
-    explicit StoredValues(std::string_view text) : text_(text) {}
+    // Room for a value per 16 bytes of text is made at once; more grows.
+    explicit StoredValues(std::string_view text) : text_(text) { values_.reserve(text.size() / 16 + 4); }
 
     StoredValues(const StoredValues&) = delete;
     StoredValues& operator=(const StoredValues&) = delete;

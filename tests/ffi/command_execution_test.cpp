@@ -14,7 +14,6 @@
 
 namespace {
 
-using kelmo_test::run_command;
 
 class CommandExecution : public kelmo_test::CommandRig {
 protected:
