@@ -84,8 +84,8 @@ std::string pack_request(std::size_t bytes) {
     std::string text = R"({"op":"packAtlas","page":99,"maxSize":4096,"padding":1,"parts":[)";
     for (std::size_t i = 0; text.size() < bytes; ++i) {
         if (i) text += ",\n";
-        text += R"({"slot":"head","attachment":"helmet","width":)" + std::to_string(1 + i % 31) +
-                R"(,"height":)" + std::to_string(1 + i % 17) + R"(,"sourceUv":[0.125,0.25,0.5,1]})";
+        text += R"({"slot":"head","attachment":"helmet","width":)" + std::to_string(1 + i % 31) + R"(,"height":)" +
+                std::to_string(1 + i % 17) + R"(,"sourceUv":[0.125,0.25,0.5,1]})";
     }
     text += "]}";
     return text;

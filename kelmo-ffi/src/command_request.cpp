@@ -73,20 +73,20 @@ constexpr Field<Owner, T> field(std::string_view key, T Owner::*member) {
 template <class R>
 struct Record;
 
-#define KELMO_RECORD(Type, Name, Ignore, ...)                                    \
-    template <>                                                                  \
-    struct Record<Type> {                                                        \
-        static constexpr std::string_view name = Name;                           \
-        static constexpr bool ignore_unknown = Ignore;                           \
-        static constexpr auto fields = std::make_tuple(__VA_ARGS__);             \
+#define KELMO_RECORD(Type, Name, Ignore, ...)                        \
+    template <>                                                      \
+    struct Record<Type> {                                            \
+        static constexpr std::string_view name = Name;               \
+        static constexpr bool ignore_unknown = Ignore;               \
+        static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
     }
 
 KELMO_RECORD(Queue, "struct variant Request::Queue", false, field("track", &Queue::track),
              field("animation", &Queue::animation), field("looping", &Queue::looping), field("alpha", &Queue::alpha),
              field("mix", &Queue::mix), field("delay", &Queue::delay));
 KELMO_RECORD(GetTrack, "struct variant Request::GetTrack", false, field("track", &GetTrack::track));
-KELMO_RECORD(SetTrackOptions, "struct variant Request::SetTrackOptions", false,
-             field("track", &SetTrackOptions::track), field("options", &SetTrackOptions::options));
+KELMO_RECORD(SetTrackOptions, "struct variant Request::SetTrackOptions", false, field("track", &SetTrackOptions::track),
+             field("options", &SetTrackOptions::options));
 KELMO_RECORD(GetQueue, "struct variant Request::GetQueue", false, field("track", &GetQueue::track));
 KELMO_RECORD(ClearQueue, "struct variant Request::ClearQueue", false, field("track", &ClearQueue::track));
 KELMO_RECORD(Events, "struct variant Request::Events", true, );

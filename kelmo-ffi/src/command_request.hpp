@@ -102,8 +102,8 @@ using Request = std::variant<Queue, GetTrack, SetTrackOptions, GetQueue, ClearQu
                              ConstraintMix, SlotTint, SlotAttachment, Remap, PackAtlas>;
 
 inline constexpr std::array<std::string_view, 13> kOps = {
-    "queue",        "getTrack",   "setTrackOptions", "getQueue",       "clearQueue", "events",   "boneChannels",
-    "boneTarget",   "constraintMix", "slotTint",     "slotAttachment", "remap",      "packAtlas",
+    "queue",      "getTrack",      "setTrackOptions", "getQueue",       "clearQueue", "events",    "boneChannels",
+    "boneTarget", "constraintMix", "slotTint",        "slotAttachment", "remap",      "packAtlas",
 };
 
 // Reads one command text (the bytes before its first NUL): the envelope

@@ -11,8 +11,8 @@
 #include "boundary.hpp"
 #include "command_reply.hpp"
 #include "handles.hpp"
-#include "kelmo_ffi.h"
 #include "json/writer.hpp"
+#include "kelmo_ffi.h"
 #include "render/atlas.hpp"
 
 namespace kelmo_ffi::runtime_api {
@@ -123,7 +123,8 @@ struct Executor {
     Result<KelmoReply> operator()(BoneTarget& q) {
         const Result<std::size_t> bone = resolve(q.bone, skeleton.bones);
         if (!bone) return kelmo::fail(bone.error());
-        const std::uint32_t mode = (q.position ? kelmo::kTargetPosition : 0u) | (q.rotation ? kelmo::kTargetRotation : 0u);
+        const std::uint32_t mode =
+            (q.position ? kelmo::kTargetPosition : 0u) | (q.rotation ? kelmo::kTargetRotation : 0u);
         const Pair position = q.position.value_or(Pair{0.0f, 0.0f});
         if (!instance.set_bone_target(*bone, mode, position[0], position[1], q.rotation.value_or(0.0f))) {
             return kelmo::fail("无效的骨骼目标");

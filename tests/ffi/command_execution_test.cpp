@@ -14,7 +14,6 @@
 
 namespace {
 
-
 class CommandExecution : public kelmo_test::CommandRig {
 protected:
     float world(uint32_t bone, int element) const {
@@ -53,10 +52,9 @@ std::vector<std::uint8_t> two_images() {
     return pixels;
 }
 
-const std::string kPackTwo =
-    R"({"op":"packAtlas","page":9,"maxSize":64,"padding":1,"parts":[)"
-    R"({"slot":"hat","attachment":"hat","width":4,"height":4},)"
-    R"({"slot":"body","attachment":"body","width":4,"height":4}]})";
+const std::string kPackTwo = R"({"op":"packAtlas","page":9,"maxSize":64,"padding":1,"parts":[)"
+                             R"({"slot":"hat","attachment":"hat","width":4,"height":4},)"
+                             R"({"slot":"body","attachment":"body","width":4,"height":4}]})";
 const std::string kPackTwoReply =
     R"({"height":6,"page":9,"regions":[)"
     R"({"height":4,"uv":[0.0833333358168602,0.1666666716337204,0.4166666567325592,0.8333333134651184],)"
@@ -100,12 +98,13 @@ TEST_F(CommandExecution, RepliesWidenSinglePrecisionValues) {
     EXPECT_EQ(run(queue + R"("alpha":1e-7,"mix":1.5e16})"), "null");
     EXPECT_EQ(run(queue + R"("alpha":0.00001,"mix":1e15})"), "null");
     EXPECT_EQ(run(queue + R"("alpha":0.25,"mix":123456.5})"), "null");
-    EXPECT_EQ(run(R"({"op":"getQueue","track":3})"),
-              R"([{"alpha":0.10000000149011612,"animation":0,"delay":1.0,"looping":false,"mix":1.0},)"
-              R"({"alpha":0.0,"animation":0,"delay":1.0,"looping":false,"mix":-0.0},)"
-              R"({"alpha":1.0000000116860974e-7,"animation":0,"delay":1.0,"looping":false,"mix":1.5000000408846336e16},)"
-              R"({"alpha":9.999999747378752e-6,"animation":0,"delay":1.0,"looping":false,"mix":999999986991104.0},)"
-              R"({"alpha":0.25,"animation":0,"delay":1.0,"looping":false,"mix":123456.5}])");
+    EXPECT_EQ(
+        run(R"({"op":"getQueue","track":3})"),
+        R"([{"alpha":0.10000000149011612,"animation":0,"delay":1.0,"looping":false,"mix":1.0},)"
+        R"({"alpha":0.0,"animation":0,"delay":1.0,"looping":false,"mix":-0.0},)"
+        R"({"alpha":1.0000000116860974e-7,"animation":0,"delay":1.0,"looping":false,"mix":1.5000000408846336e16},)"
+        R"({"alpha":9.999999747378752e-6,"animation":0,"delay":1.0,"looping":false,"mix":999999986991104.0},)"
+        R"({"alpha":0.25,"animation":0,"delay":1.0,"looping":false,"mix":123456.5}])");
 }
 
 TEST_F(CommandExecution, EventsOfAClipThatStartsLoopsIsInterruptedAndEnds) {
@@ -198,8 +197,7 @@ TEST_F(CommandExecution, AFailedPackAtlasLeavesTheWardrobeAsItWas) {
     const std::vector<std::uint8_t> two(2 * 4, 1);
     const std::string head = R"({"op":"packAtlas","page":9,"maxSize":8,"padding":0,"parts":[)";
     // Packing succeeds; the second part's pair repeats the first's.
-    EXPECT_EQ(run(head + R"(["hat","hat",1,1,null],[0,"hat",1,1,null]]})", two),
-              "error: 图集中同一插槽的附件重复");
+    EXPECT_EQ(run(head + R"(["hat","hat",1,1,null],[0,"hat",1,1,null]]})", two), "error: 图集中同一插槽的附件重复");
     // Packing succeeds; the second part cannot be re-textured.
     EXPECT_EQ(run(head + R"(["body","body",1,1,null],["tip","tip",1,1,null]]})", two),
               "error: 只能给可绘制的区域或网格换图");

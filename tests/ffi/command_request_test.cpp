@@ -39,7 +39,8 @@ TEST_F(CommandRequest, EnvelopeMessagesCarryTheirPosition) {
         {"\"go\"", "error: invalid type: string \"go\", expected internally tagged enum Request at line 1 column 4"},
         {"null", "error: invalid type: null, expected internally tagged enum Request at line 1 column 4"},
         {" false", "error: invalid type: boolean `false`, expected internally tagged enum Request at line 1 column 6"},
-        {"-2.5", "error: invalid type: floating point `-2.5`, expected internally tagged enum Request at line 1 column 4"},
+        {"-2.5",
+         "error: invalid type: floating point `-2.5`, expected internally tagged enum Request at line 1 column 4"},
         {"x", "error: expected value at line 1 column 1"},
         {"\xEF\xBB\xBF{}", "error: expected value at line 1 column 1"},
         {R"({"track":1})", "error: missing field `op` at line 1 column 11"},
@@ -89,10 +90,10 @@ TEST_F(CommandRequest, SyntaxMessagesCarryTheirPosition) {
         {"{\"op\":\"events\",\"a\":\"ok\xC3\"}", "error: invalid unicode code point at line 1 column 23"},
         {"{\"op\":\"events\",\"\xFF\":1}", "error: invalid unicode code point at line 1 column 17"},
         {"{\"op\":\"ev\xE2\x82\"}", "error: invalid unicode code point at line 1 column 10"},
-        {"{\"op\":\"events\",\"a\":\"\tx\"}", "error: control character (\\u0000-\\u001F) found while parsing a string "
-                                          "at line 1 column 21"},
-        {"{\"op\":\"events\",\"a\":\"\nx\"}", "error: control character (\\u0000-\\u001F) found while parsing a string "
-                                          "at line 2 column 0"},
+        {"{\"op\":\"events\",\"a\":\"\tx\"}",
+         "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 21"},
+        {"{\"op\":\"events\",\"a\":\"\nx\"}",
+         "error: control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {R"({"op":"events"}x)", "error: trailing characters at line 1 column 16"},
         {"{\"op\":\"events\"}\n\n  ]", "error: trailing characters at line 3 column 3"},
     });
@@ -128,8 +129,8 @@ TEST_F(CommandRequest, FieldMessagesHaveNoPosition) {
 
 TEST_F(CommandRequest, UnknownFieldsListTheKeysOfTheirRecord) {
     expect_all({
-        {R"({"op":"queue","z":0})", "error: unknown field `z`, expected one of `track`, `animation`, `looping`, "
-                                    "`alpha`, `mix`, `delay`"},
+        {R"({"op":"queue","z":0})",
+         "error: unknown field `z`, expected one of `track`, `animation`, `looping`, `alpha`, `mix`, `delay`"},
         {R"({"op":"getTrack","z":0})", "error: unknown field `z`, expected `track`"},
         {R"({"op":"setTrackOptions","z":0})", "error: unknown field `z`, expected `track` or `options`"},
         {R"({"op":"getQueue","z":0})", "error: unknown field `z`, expected `track`"},
@@ -139,10 +140,10 @@ TEST_F(CommandRequest, UnknownFieldsListTheKeysOfTheirRecord) {
         {R"({"op":"constraintMix","z":0})", "error: unknown field `z`, expected `constraint` or `mix`"},
         {R"({"op":"slotTint","z":0})", "error: unknown field `z`, expected `slot` or `color`"},
         {R"({"op":"slotAttachment","z":0})", "error: unknown field `z`, expected `slot` or `attachment`"},
-        {R"({"op":"remap","z":0})", "error: unknown field `z`, expected one of `slot`, `attachment`, `page`, `uv`, "
-                                    "`sourceUv`"},
-        {R"({"op":"packAtlas","z":0})", "error: unknown field `z`, expected one of `page`, `maxSize`, `padding`, "
-                                        "`parts`"},
+        {R"({"op":"remap","z":0})",
+         "error: unknown field `z`, expected one of `slot`, `attachment`, `page`, `uv`, `sourceUv`"},
+        {R"({"op":"packAtlas","z":0})",
+         "error: unknown field `z`, expected one of `page`, `maxSize`, `padding`, `parts`"},
         {R"({"op":"setTrackOptions","track":0,"options":{"loop":true}})",
          "error: unknown field `loop`, expected one of `speed`, `alpha`, `start`, `end`, `time`, `looping`"},
     });
@@ -193,7 +194,8 @@ TEST_F(CommandRequest, ScalarValueRules) {
         {track + "1.0}", "error: invalid type: floating point `1.0`, expected usize"},
         {track + "1e2}", "error: invalid type: floating point `100.0`, expected usize"},
         {track + "-0}", "error: invalid type: floating point `-0.0`, expected usize"},
-        {track + "18446744073709551616}", "error: invalid type: floating point `1.8446744073709552e+19`, expected usize"},
+        {track + "18446744073709551616}",
+         "error: invalid type: floating point `1.8446744073709552e+19`, expected usize"},
         {track + "1e16}", "error: invalid type: floating point `1e+16`, expected usize"},
         {track + "0.00000015}", "error: invalid type: floating point `1.5e-7`, expected usize"},
         {track + "5e-324}", "error: invalid type: floating point `5e-324`, expected usize"},
@@ -302,7 +304,8 @@ TEST_F(CommandRequest, PartsInBothForms) {
         {head + "[{\"slot\":0,\"attachment\":\"hat\",\"width\":1,\"height\":1,\"sourceUv\":[0,0,1]}]}",
          "error: invalid length 3, expected an array of length 4"},
         // Keys a part does not know are skipped, however often they come.
-        {head + "[{\"name\":1,\"slot\":0,\"name\":[],\"attachment\":\"hat\",\"width\":1,\"height\":1,\"sourceUv\":null}]}",
+        {head +
+             "[{\"name\":1,\"slot\":0,\"name\":[],\"attachment\":\"hat\",\"width\":1,\"height\":1,\"sourceUv\":null}]}",
          "error: 图块 RGBA 字节数与尺寸不符"},
         {head + "[[\"hat\",\"hat\",1,1,null]]}", "error: 图块 RGBA 字节数与尺寸不符"},
         {R"({"op":"packAtlas","page":9,"maxSize":64,"padding":0})", "error: missing field `parts`"},

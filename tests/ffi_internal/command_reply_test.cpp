@@ -1,13 +1,13 @@
 // The number form of command replies: f32 values widened to double in the
 // shortest digits that read back, null for what JSON cannot hold.
+#include "command_reply.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "command_reply.hpp"
 
 namespace {
 

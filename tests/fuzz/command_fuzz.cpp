@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reply != nullptr) {
         if (kelmo_last_error() != nullptr) __builtin_trap();
         size_t length = 0;
-        if (std::strlen(kelmo_reply_json(reply)) == 0 || kelmo_reply_pixels(reply, &length) == nullptr) __builtin_trap();
+        if (std::strlen(kelmo_reply_json(reply)) == 0 || kelmo_reply_pixels(reply, &length) == nullptr)
+            __builtin_trap();
         kelmo_instance_update(instance, skeleton, 0.25f);
         kelmo_instance_build_render(instance, skeleton);
     } else if (kelmo_last_error() == nullptr) {
