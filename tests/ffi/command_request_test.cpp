@@ -324,6 +324,8 @@ TEST_F(CommandRequest, OrderOfChecks) {
         // The field pass runs before the check for trailing characters.
         {R"({"op":"getTrack"}x)", "error: missing field `track`"},
         {R"({"op":"getTrack","track":0} )", run(R"({"op":"getTrack","track":0})")},
+        // The op may stand anywhere among the members.
+        {R"({"track":0,"op":"getTrack"})", run(R"({"op":"getTrack","track":0})")},
         // Members are taken in order, each completely.
         {R"({"op":"slotTint","color":[2],"slot":"none"})", "error: invalid length 1, expected an array of length 4"},
         {R"({"op":"slotTint","slot":"none","color":[2]})", "error: invalid length 1, expected an array of length 4"},
