@@ -4,9 +4,12 @@
 // is one lookup plus one forward.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "boundary.hpp"
 #include "kelmo_ffi.h"
@@ -21,12 +24,20 @@ struct KelmoInstance {
     kelmo::SkeletonInstance instance;
 };
 
+// The answer to one command: compact JSON text and, for "packAtlas", the
+// RGBA pixels of the packed page. Refers to neither instance nor skeleton.
+struct KelmoReply {
+    std::string json;
+    std::vector<std::uint8_t> pixels;
+};
+
 namespace kelmo_ffi {
 
 // The engine object behind a non-null handle.
 inline const kelmo::SkeletonData& unwrap(const KelmoSkeleton& handle) { return handle.data; }
 inline kelmo::SkeletonInstance& unwrap(KelmoInstance& handle) { return handle.instance; }
 inline const kelmo::SkeletonInstance& unwrap(const KelmoInstance& handle) { return handle.instance; }
+inline const KelmoReply& unwrap(const KelmoReply& handle) { return handle; }
 
 inline const kelmo::SkeletonData* skeleton_of(const KelmoSkeleton* handle) {
     return handle ? &handle->data : nullptr;

@@ -237,45 +237,45 @@ extern "C" {
 
 KELMO_API KelmoReply* kelmo_runtime_command(KelmoInstance* instance, const KelmoSkeleton* skeleton, const char* json,
                                             const uint8_t* pixels, size_t pixels_len) {
-    kelmo_ffi::clear_last_error();
-    return kelmo_ffi::guard_reporting(nullptr, [&]() -> KelmoReply* {
-        if (instance == nullptr || skeleton == nullptr) {
-            kelmo_ffi::set_last_error("角色实例尚未加载");
-            return nullptr;
-        }
-        if (json == nullptr || (pixels == nullptr && pixels_len > 0)) {
-            kelmo_ffi::set_last_error("命令或图像缓冲为空");
-            return nullptr;
-        }
-        kelmo::Result<kelmo_ffi::command::Request> request =
-            kelmo_ffi::command::read_request(std::string_view(json, std::strlen(json)));
-        if (!request) {
-            kelmo_ffi::set_last_error(request.error());
-            return nullptr;
-        }
-        const std::span<const std::uint8_t> image =
-            pixels_len > 0 ? std::span<const std::uint8_t>(pixels, pixels_len) : std::span<const std::uint8_t>();
-        kelmo::Result<KelmoReply> reply =
-            kelmo_ffi::runtime_api::execute(instance->instance, skeleton->data, std::move(*request), image);
-        if (!reply) {
-            kelmo_ffi::set_last_error(reply.error());
-            return nullptr;
-        }
-        return new KelmoReply(std::move(*reply));
-    });
+    return kelmo_ffi::call_reporting(
+        nullptr, "角色实例尚未加载",
+        [&](kelmo::SkeletonInstance& i, const kelmo::SkeletonData& s) -> KelmoReply* {
+            if (json == nullptr || (pixels == nullptr && pixels_len > 0)) {
+                kelmo_ffi::set_last_error("命令或图像缓冲为空");
+                return nullptr;
+            }
+            kelmo::Result<kelmo_ffi::command::Request> request =
+                kelmo_ffi::command::read_request(std::string_view(json, std::strlen(json)));
+            if (!request) {
+                kelmo_ffi::set_last_error(request.error());
+                return nullptr;
+            }
+            const std::span<const std::uint8_t> image =
+                pixels_len > 0 ? std::span<const std::uint8_t>(pixels, pixels_len) : std::span<const std::uint8_t>();
+            kelmo::Result<KelmoReply> reply = kelmo_ffi::runtime_api::execute(i, s, std::move(*request), image);
+            if (!reply) {
+                kelmo_ffi::set_last_error(reply.error());
+                return nullptr;
+            }
+            return new KelmoReply(std::move(*reply));
+        },
+        instance, skeleton);
 }
 
 KELMO_API const char* kelmo_reply_json(const KelmoReply* reply) {
-    return kelmo_ffi::guard(nullptr, [&]() -> const char* { return reply ? reply->json.c_str() : nullptr; });
+    return kelmo_ffi::call(
+        nullptr, [](const KelmoReply& r) { return r.json.c_str(); }, reply);
 }
 
 KELMO_API const uint8_t* kelmo_reply_pixels(const KelmoReply* reply, size_t* length) {
-    return kelmo_ffi::guard(nullptr, [&]() -> const uint8_t* {
-        static constexpr std::uint8_t kNoPixels = 0;
-        if (reply == nullptr) return nullptr;
-        if (length) *length = reply->pixels.size();
-        return reply->pixels.empty() ? &kNoPixels : reply->pixels.data();
-    });
+    return kelmo_ffi::call(
+        nullptr,
+        [&](const KelmoReply& r) -> const uint8_t* {
+            static constexpr std::uint8_t kNoPixels = 0;
+            if (length) *length = r.pixels.size();
+            return r.pixels.empty() ? &kNoPixels : r.pixels.data();
+        },
+        reply);
 }
 
 KELMO_API void kelmo_reply_free(KelmoReply* reply) {

@@ -4,20 +4,12 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "base/result.hpp"
 #include "command_request.hpp"
+#include "handles.hpp"
 #include "runtime/runtime.hpp"
 #include "skeleton/model.hpp"
-
-// The answer to one command: compact JSON text and, for "packAtlas", the
-// RGBA pixels of the packed page. Refers to neither instance nor skeleton.
-struct KelmoReply {
-    std::string json;
-    std::vector<std::uint8_t> pixels;
-};
 
 namespace kelmo_ffi::runtime_api {
 
