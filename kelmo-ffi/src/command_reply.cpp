@@ -1,8 +1,9 @@
 #include "command_reply.hpp"
 
+#include <charconv>
 #include <cmath>
 
-#include "json/frame.hpp"
+#include "json/writer.hpp"
 
 namespace kelmo_ffi::command {
 
@@ -10,12 +11,12 @@ using kelmo::json::Writer;
 
 std::string reply_number(float value) {
     if (!std::isfinite(value)) return "null";
-    // The layout of the reader's floating-point texts, whose exponent has a
-    // sign; replies write a positive exponent without it.
-    std::string text = kelmo::json::float_found_text(static_cast<double>(value));
-    const std::size_t plus = text.find('+');
-    if (plus != std::string::npos) text.erase(plus, 1);
-    return text;
+    // Widened to double: the shortest digits that read back to the double.
+    char scientific[64];
+    const auto end = std::to_chars(scientific, scientific + sizeof scientific, static_cast<double>(value),
+                                   std::chars_format::scientific).ptr;
+    return kelmo::json::decimal_layout(std::string_view(scientific, static_cast<std::size_t>(end - scientific)), -5,
+                                       15, false);
 }
 
 void write_number(Writer& w, float value) { w.number(reply_number(value)); }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "json/writer.hpp"
+
 namespace kelmo::json {
 
 namespace {
@@ -15,52 +17,11 @@ bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 // Found texts
 
 std::string float_found_text(double d) {
-    // Shortest round-trip digits, then the layout: plain decimal when the
-    // exponent of the first digit lies in [-5, 15], scientific otherwise.
+    // Shortest round-trip digits; plain decimal when the exponent of the
+    // first digit lies in [-5, 15], scientific otherwise.
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::string out;
-    if (!sci.empty() && sci.front() == '-') {
-        out.push_back('-');
-        sci.remove_prefix(1);
-    }
-    const std::size_t e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos)) {
-        if (c != '.') digits.push_back(c);
-    }
-    int exp10 = 0;
-    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-    if (digits == "0") exp10 = 0;
-    if (exp10 >= -5 && exp10 <= 15) {
-        if (exp10 < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
-            out += digits;
-        } else {
-            const auto int_len = static_cast<std::size_t>(exp10) + 1;
-            if (digits.size() <= int_len) {
-                out += digits;
-                out.append(int_len - digits.size(), '0');
-                out += ".0";
-            } else {
-                out += digits.substr(0, int_len);
-                out.push_back('.');
-                out += digits.substr(int_len);
-            }
-        }
-        return out;
-    }
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-        out.push_back('.');
-        out += digits.substr(1);
-    }
-    out.push_back('e');
-    out.push_back(exp10 < 0 ? '-' : '+');
-    out += std::to_string(exp10 < 0 ? -exp10 : exp10);
-    return out;
+    return decimal_layout(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), -5, 15, true);
 }
 
 std::string string_found_text(std::string_view s) {

@@ -17,6 +17,16 @@ namespace kelmo::json {
 // unchanged. The solidus is not escaped.
 void append_string(std::string& out, std::string_view text);
 
+// The decimal layout shared by every number form: `scientific` is a finite
+// value as std::to_chars writes it in scientific form (the shortest digits
+// of whatever width the format wants). The value is written in plain
+// notation, with at least one digit after the point, when the exponent of its
+// first digit lies in [plain_lowest, plain_highest]; otherwise as the digits
+// with a point after the first, 'e', the exponent's sign ('+' only when
+// `plus_sign`) and the exponent without leading zeros. Zero is "0.0" or
+// "-0.0".
+std::string decimal_layout(std::string_view scientific, int plain_lowest, int plain_highest, bool plus_sign);
+
 class Writer {
 public:
     explicit Writer(std::size_t capacity = 128) { out_.reserve(capacity); }

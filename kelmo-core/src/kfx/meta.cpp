@@ -137,53 +137,13 @@ Result<std::string> encode_kfx_meta_json(const SkeletonData& skeleton) {
 
 std::string format_meta_f32(float value) {
     if (!std::isfinite(value)) return "null";
-    if (value == 0.0f) return std::signbit(value) ? "-0.0" : "0.0";
-
-    // The shortest round-trip digits in scientific form, e.g. "-1.6666668e-02".
+    // The shortest digits that read back to the same 32-bit value.
     char scientific[32];
     const auto [end, error] =
         std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
     if (error != std::errc{}) return "null";  // cannot happen: the buffer holds any float
-    const std::string_view text(scientific, static_cast<std::size_t>(end - scientific));
-
-    const std::size_t e = text.find('e');
-    std::string digits;
-    for (const char c : text.substr(0, e)) {
-        if (c >= '0' && c <= '9') digits.push_back(c);
-    }
-    int exponent = 0;
-    const std::string_view exponent_text = text.substr(e + 1);
-    std::from_chars(exponent_text.data() + (exponent_text[0] == '+' ? 1 : 0),
-                    exponent_text.data() + exponent_text.size(), exponent);
-
-    std::string out;
-    if (value < 0.0f) out.push_back('-');
-    if (exponent < kPlainLowest || exponent > kPlainHighest) {
-        out.push_back(digits[0]);
-        if (digits.size() > 1) {
-            out.push_back('.');
-            out.append(digits, 1);
-        }
-        out.push_back('e');
-        out.push_back(exponent < 0 ? '-' : '+');
-        out.append(std::to_string(exponent < 0 ? -exponent : exponent));
-    } else if (exponent < 0) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out.append(digits);
-    } else {
-        const std::size_t integer_digits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= integer_digits) {
-            out.append(digits);
-            out.append(integer_digits - digits.size(), '0');
-            out.append(".0");
-        } else {
-            out.append(digits, 0, integer_digits);
-            out.push_back('.');
-            out.append(digits, integer_digits);
-        }
-    }
-    return out;
+    return json::decimal_layout(std::string_view(scientific, static_cast<std::size_t>(end - scientific)),
+                                kPlainLowest, kPlainHighest, true);
 }
 
 }  // namespace kelmo::kfx
