@@ -41,6 +41,8 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsVector<KeyList<T>> : std::true_type {};
 
 template <class T>
 struct IsArray : std::false_type {};

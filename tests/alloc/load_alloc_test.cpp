@@ -1,6 +1,7 @@
 // Allocations of a skeleton load: lists are read into reused buffers and
-// stored at their exact size, and key lists already in time order are not
-// sorted, so a load allocates about once per list it keeps.
+// stored at their exact size, key lists in a few shared blocks, and key
+// lists already in time order are not sorted, so a load allocates once per
+// kept list other than a key list, whatever the number of keys.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,13 +14,10 @@
 namespace kelmo {
 namespace {
 
-// The heap blocks a loaded skeleton keeps for its animations: one per
-// non-empty list of tracks or keys.
-std::size_t kept_animation_blocks(const SkeletonData& s) {
-    std::size_t blocks = 0;
-    const auto count = [&blocks](const auto& list) { blocks += list.empty() ? 0 : 1; };
+std::size_t key_lists(const SkeletonData& s) {
+    std::size_t lists = 0;
+    const auto count = [&lists](const auto& list) { lists += list.empty() ? 0 : 1; };
     for (const Animation& animation : s.animations) {
-        count(animation.bone_tracks);
         for (const BoneTrack& track : animation.bone_tracks) {
             count(track.translate);
             count(track.rotate);
@@ -27,19 +25,18 @@ std::size_t kept_animation_blocks(const SkeletonData& s) {
             count(track.shear);
         }
     }
-    return blocks;
+    return lists;
 }
 
-TEST(SkeletonLoad, AllocatesAboutOncePerKeptList) {
+TEST(SkeletonLoad, KeyListsShareTheirBlocks) {
     const std::string text = bench::generated_skeleton_text(1u << 20);
     alloc_counting::begin();
     Result<SkeletonData> loaded = from_json_str(text);
     const std::size_t allocations = alloc_counting::end();
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    const std::size_t kept = kept_animation_blocks(loaded.value());
-    ASSERT_GT(kept, 3000u);
-    // The rest: bones, slots, names and the reader's buffers, a few hundred.
-    EXPECT_LE(allocations, kept + 1000) << "kept lists " << kept;
+    ASSERT_GT(key_lists(loaded.value()), 3000u);
+    // Bones, slots, names, the track lists and the reader's buffers.
+    EXPECT_LE(allocations, 300u);
 }
 
 }  // namespace

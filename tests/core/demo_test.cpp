@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -149,7 +150,7 @@ TEST_F(DemoSkeleton, AnimationsDurationsAndKeyCounts) {
         EXPECT_EQ(fade.color[0].curve, (Curve{CurveKind::Bezier, 0.16f, 1, 0.3f, 1}));
         EXPECT_TRUE(fade.dark_color.empty() && fade.visible.empty() && fade.attachment.empty());
     }
-    EXPECT_EQ(leap.events, (std::vector<EventKeyframe>{{0.64f, "slash_hit", 1, 1, "剑气命中判定"},
+    EXPECT_EQ(leap.events, (KeyList<EventKeyframe>{{0.64f, "slash_hit", 1, 1, "剑气命中判定"},
                                                        {1.22f, "land", 0, 0.6f, "落地尘埃"}}));
     const KeyframeVec2& jump = leap.bone_tracks[0].translate[3];
     EXPECT_EQ(std::tie(jump.time, jump.x, jump.y), std::make_tuple(1.08f, 22.f, 6.f));
@@ -170,7 +171,7 @@ TEST_F(DemoSkeleton, AnimationsDurationsAndKeyCounts) {
     EXPECT_EQ(spin.duration, 1.5f);
     EXPECT_EQ(shape_of(spin), (std::vector<TrackShape>{{0, 3, 0, 0}, {1, 0, 2, 0}, {10, 0, 3, 0}, {12, 0, 2, 3}}));
     EXPECT_TRUE(spin.slot_tracks.empty());
-    EXPECT_EQ(spin.events, (std::vector<EventKeyframe>{{0.75f, "spin_burst", 1, 1, "旋舞爆发"}}));
+    EXPECT_EQ(spin.events, (KeyList<EventKeyframe>{{0.75f, "spin_burst", 1, 1, "旋舞爆发"}}));
     EXPECT_EQ(spin.bone_tracks[3].rotate[1].value, -720.0f);
 }
 
@@ -260,9 +261,9 @@ TEST_F(DemoSkeleton, EventsFireWhenTheTrackPassesThem) {
     const std::vector<EventKeyframe> leap_early = fired_while_playing(s, 0, 38);  // up to 0.633 s
     EXPECT_TRUE(leap_early.empty());
     const std::vector<EventKeyframe> leap = fired_while_playing(s, 0, 90);
-    EXPECT_EQ(leap, s.animations[0].events);
+    EXPECT_TRUE(std::ranges::equal(leap, s.animations[0].events));
     const std::vector<EventKeyframe> spin = fired_while_playing(s, 2, 60);
-    EXPECT_EQ(spin, s.animations[2].events);
+    EXPECT_TRUE(std::ranges::equal(spin, s.animations[2].events));
     EXPECT_TRUE(fired_while_playing(s, 1, 150).empty());
 }
 

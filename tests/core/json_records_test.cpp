@@ -934,7 +934,7 @@ TEST(ModelRecords, Animations) {
     EXPECT_EQ(value_of<DeformTrack>("[0, null, null, []]"), deform);
     // Path mixes: x is the rotate mix, y the position mix.
     EXPECT_EQ(value_of<PathTrack>(R"({"constraint_index": 0, "mix": [[0, 0.25, 1, "Linear"]]})").mix,
-              (std::vector<KeyframeVec2>{{0, 0.25f, 1, Curve{}}}));
+              (KeyList<KeyframeVec2>{{0, 0.25f, 1, Curve{}}}));
 
     expect_errors({
         {error_of<Animation>, R"({"name": "walk", "duration": 1})", "missing field `bone_tracks` at line 1 column 31"},

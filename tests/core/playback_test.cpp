@@ -408,7 +408,7 @@ TEST(PlaybackMarkers, IntervalEnds) {
     TrackEntry entry;
     entry.serial = 7;
     entry.animation = kLoop;
-    const std::vector<EventKeyframe>& keys = rig().animations[kLoop].events;  // 0 and 0.5
+    const KeyList<EventKeyframe>& keys = rig().animations[kLoop].events;  // 0 and 0.5
     struct Case {
         float from, to;
         bool inclusive;

@@ -59,14 +59,14 @@ TEST(KfxAnimation, Records) {
                  ASSERT_EQ(a.bone_tracks.size(), 1u);
                  EXPECT_TRUE(a.bone_tracks[0].translate.empty());
                  EXPECT_EQ(a.bone_tracks[0].rotate,
-                           (std::vector<KeyframeF32>{{0.25f, 90.0f, Curve{CurveKind::Step}}}));
+                           (KeyList<KeyframeF32>{{0.25f, 90.0f, Curve{CurveKind::Step}}}));
              }},
             {animation({"", "01 00 0c 01 " + hex_f32(0.5f) + "01 02 " + hex_f32(0) + "00 " + hex_f32(1) + "01"}), "",
              [](const Animation& a) {
                  ASSERT_EQ(a.slot_tracks.size(), 1u);
-                 EXPECT_EQ(a.slot_tracks[0].visible, (std::vector<KeyframeBool>{{0.5f, true}}));
+                 EXPECT_EQ(a.slot_tracks[0].visible, (KeyList<KeyframeBool>{{0.5f, true}}));
                  EXPECT_EQ(a.slot_tracks[0].attachment,
-                           (std::vector<KeyframeAttachment>{{0.0f, std::nullopt}, {1.0f, "a"}}));
+                           (KeyList<KeyframeAttachment>{{0.0f, std::nullopt}, {1.0f, "a"}}));
              }},
             {deform_key("01 03 02 02" + hex_f32(1) + hex_f32(1) + "00" + hex_f32(5) + hex_f32(5)), "",
              deform_offsets({{0, 0}, {0, 0}, {5, 5}})},
@@ -107,7 +107,7 @@ TEST(KfxAnimation, Records) {
              [](const Animation& a) { EXPECT_EQ(a.transform_tracks.at(0).keys.at(0).rotate_mix, 1.0f); }},
             {animation({"", "", "", "", "", "", "", "01 " + hex_f32(1) + "02 03 01"}), "",
              [](const Animation& a) {
-                 EXPECT_EQ(a.draw_order, (std::vector<DrawOrderKeyframe>{{1.0f, {3, 1}}}));
+                 EXPECT_EQ(a.draw_order, (KeyList<DrawOrderKeyframe>{{1.0f, {3, 1}}}));
              }},
             {animation({"81 92 f4 01"}), "KFX 集合长度异常: 4000001"},
         },

@@ -48,8 +48,8 @@ public:
     }
 
 private:
-    template <class T, class Fn>
-    void list(const std::vector<T>& items, Fn&& each) {
+    template <class T, class Allocator, class Fn>
+    void list(const std::vector<T, Allocator>& items, Fn&& each) {
         w_.varu(items.size());
         for (const T& item : items) each(item);
     }
@@ -298,20 +298,20 @@ private:
         });
     }
 
-    void keys_f32(const std::vector<KeyframeF32>& keys) {
+    void keys_f32(const KeyList<KeyframeF32>& keys) {
         w_.varu(keys.size());
         for (const auto& k : keys) w_.f32(k.time);
         for (const auto& k : keys) w_.f32(k.value);
         for (const auto& k : keys) curve(k.curve);
     }
-    void keys_vec2(const std::vector<KeyframeVec2>& keys) {
+    void keys_vec2(const KeyList<KeyframeVec2>& keys) {
         w_.varu(keys.size());
         for (const auto& k : keys) w_.f32(k.time);
         for (const auto& k : keys) w_.f32(k.x);
         for (const auto& k : keys) w_.f32(k.y);
         for (const auto& k : keys) curve(k.curve);
     }
-    void keys_color(const std::vector<KeyframeColor>& keys) {
+    void keys_color(const KeyList<KeyframeColor>& keys) {
         w_.varu(keys.size());
         for (const auto& k : keys) w_.f32(k.time);
         for (const auto& k : keys) color(k.color);

@@ -133,9 +133,9 @@ struct Codec<std::optional<T>> {
     }
 };
 
-template <class T>
-struct Codec<std::vector<T>> {
-    static bool read(Reader& r, std::vector<T>& out) {
+template <class T, class Allocator>
+struct Codec<std::vector<T, Allocator>> {
+    static bool read(Reader& r, std::vector<T, Allocator>& out) {
         const int c = r.peek_ws();
         if (c != '[') return c < 0 ? r.fail_peek("EOF while parsing a value") : fail_invalid_type(r, "a sequence");
         if (!r.enter()) return false;
@@ -153,10 +153,17 @@ struct Codec<std::vector<T>> {
                 }
             }
             if (complete && !r.failed()) {
-                out.clear();
-                out.reserve(elements.size());
-                out.insert(out.end(), std::make_move_iterator(elements.begin()),
-                           std::make_move_iterator(elements.end()));
+                if constexpr (std::is_same_v<Allocator, KeyAllocator<T>>) {
+                    // Key lists go to the read's arena.
+                    out = std::vector<T, Allocator>(std::make_move_iterator(elements.begin()),
+                                                    std::make_move_iterator(elements.end()),
+                                                    Allocator(elements.empty() ? nullptr : r.key_arena()));
+                } else {
+                    out.clear();
+                    out.reserve(elements.size());
+                    out.insert(out.end(), std::make_move_iterator(elements.begin()),
+                               std::make_move_iterator(elements.end()));
+                }
             }
         }
         r.end_array();

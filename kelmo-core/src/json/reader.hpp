@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/scratch_lists.hpp"
+#include "skeleton/key_storage.hpp"
 
 namespace kelmo::json {
 
@@ -194,6 +195,8 @@ public:
 
     // Element buffers for the typed list readers, reused through the read.
     ScratchLists& scratch_lists() { return lists_; }
+    // The arena of the key lists read, made on first use.
+    KeyArena* key_arena() { return key_arena_.get(); }
 
 private:
     bool number_tail(bool positive, std::uint64_t significand, Number& out);
@@ -216,6 +219,7 @@ private:
     std::string scratch_;
     std::vector<char> open_;  // skipper's stack of open brackets
     ScratchLists lists_;
+    KeyArenaRef key_arena_;
 };
 
 }  // namespace kelmo::json

@@ -24,14 +24,14 @@ Status read_slot_track(BinReader& r, SlotTrack& t) {
     if (flags & 1u) KELMO_KFX_SET(t.color, r.read_kf_color_vec());
     if (flags & 2u) KELMO_KFX_SET(t.dark_color, r.read_kf_color_vec());
     if (flags & 4u) {
-        KELMO_KFX_SET(t.visible, r.read_list<KeyframeBool>([&]() -> Read<KeyframeBool> {
+        KELMO_KFX_SET(t.visible, r.read_keys<KeyframeBool>([&]() -> Read<KeyframeBool> {
             KELMO_KFX_TRY(time, r.read_f32());
             KELMO_KFX_TRY(visible, r.read_u8());
             return KeyframeBool{time, visible != 0};
         }));
     }
     if (flags & 8u) {
-        KELMO_KFX_SET(t.attachment, r.read_list<KeyframeAttachment>([&]() -> Read<KeyframeAttachment> {
+        KELMO_KFX_SET(t.attachment, r.read_keys<KeyframeAttachment>([&]() -> Read<KeyframeAttachment> {
             KELMO_KFX_TRY(time, r.read_f32());
             KELMO_KFX_TRY(name, r.read_opt_str());
             return KeyframeAttachment{time, std::move(name)};
@@ -71,13 +71,13 @@ Status read_deform_track(BinReader& r, DeformTrack& t) {
     KELMO_KFX_SET(t.slot_index, r.read_varu64());
     KELMO_KFX_SET(t.attachment_name, r.read_opt_str());
     KELMO_KFX_SET(t.skin_name, r.read_opt_str());
-    KELMO_KFX_SET(t.keys, r.read_list<KeyframeDeform>([&](KeyframeDeform& item) { return read_deform_key(r, item); }));
+    KELMO_KFX_SET(t.keys, r.read_keys<KeyframeDeform>([&](KeyframeDeform& item) { return read_deform_key(r, item); }));
     return success();
 }
 
 Status read_ik_track(BinReader& r, IkTrack& t) {
     KELMO_KFX_SET(t.constraint_index, r.read_varu64());
-    KELMO_KFX_SET(t.keys, r.read_list<KeyframeIk>([&](KeyframeIk& k) -> Status {
+    KELMO_KFX_SET(t.keys, r.read_keys<KeyframeIk>([&](KeyframeIk& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.softness}));
         KELMO_KFX_TRY(flags, r.read_u8());
         k.bend_positive = (flags & 1u) != 0;
@@ -91,7 +91,7 @@ Status read_ik_track(BinReader& r, IkTrack& t) {
 
 Status read_transform_track(BinReader& r, TransformTrack& t) {
     KELMO_KFX_SET(t.constraint_index, r.read_varu64());
-    KELMO_KFX_SET(t.keys, r.read_list<KeyframeTransform>([&](KeyframeTransform& k) -> Status {
+    KELMO_KFX_SET(t.keys, r.read_keys<KeyframeTransform>([&](KeyframeTransform& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.rotate_mix, &k.translate_mix, &k.scale_mix, &k.shear_mix}));
         KELMO_KFX_CHECK(r.read_curve_into(k.curve));
         return success();
@@ -109,7 +109,7 @@ Status read_path_track(BinReader& r, PathTrack& t) {
 
 Status read_physics_track(BinReader& r, PhysicsTrack& t) {
     KELMO_KFX_SET(t.constraint_index, r.read_varu64());
-    KELMO_KFX_SET(t.keys, r.read_list<KeyframePhysics>([&](KeyframePhysics& k) -> Status {
+    KELMO_KFX_SET(t.keys, r.read_keys<KeyframePhysics>([&](KeyframePhysics& k) -> Status {
         KELMO_KFX_CHECK(r.read_floats({&k.time, &k.mix, &k.wind, &k.gravity}));
         KELMO_KFX_TRY(flags, r.read_u8());
         std::optional<float>* optionals[] = {&k.inertia, &k.strength, &k.damping, &k.mass, &k.wind_angle};
@@ -159,8 +159,8 @@ Read<Animation> BinReader::read_animation() {
     KELMO_KFX_SET(a.transform_tracks, read_list<TransformTrack>([&](TransformTrack& item) { return read_transform_track(r, item); }));
     KELMO_KFX_SET(a.path_tracks, read_list<PathTrack>([&](PathTrack& item) { return read_path_track(r, item); }));
     KELMO_KFX_SET(a.physics_tracks, read_list<PhysicsTrack>([&](PhysicsTrack& item) { return read_physics_track(r, item); }));
-    KELMO_KFX_SET(a.draw_order, read_list<DrawOrderKeyframe>([&](DrawOrderKeyframe& item) { return read_draw_order_key(r, item); }));
-    KELMO_KFX_SET(a.events, read_list<EventKeyframe>([&](EventKeyframe& item) { return read_event_key(r, item); }));
+    KELMO_KFX_SET(a.draw_order, read_keys<DrawOrderKeyframe>([&](DrawOrderKeyframe& item) { return read_draw_order_key(r, item); }));
+    KELMO_KFX_SET(a.events, read_keys<EventKeyframe>([&](EventKeyframe& item) { return read_event_key(r, item); }));
     return a;
 }
 

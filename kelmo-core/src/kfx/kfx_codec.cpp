@@ -193,20 +193,20 @@ Read<VertexWeights> BinReader::read_weights() {
     });
 }
 
-Read<std::vector<KeyframeF32>> BinReader::read_kf_f32_soa() {
+Read<KeyList<KeyframeF32>> BinReader::read_kf_f32_soa() {
     KELMO_KFX_TRY(n, read_len());
     KELMO_KFX_CHECK(check_columns(n, 8, sizeof(KeyframeF32)));
-    std::vector<KeyframeF32> keys(n);
+    KeyList<KeyframeF32> keys(n, KeyAllocator<KeyframeF32>(key_arena_.get()));
     for (KeyframeF32& k : keys) k.time = f32_at_unchecked();
     for (KeyframeF32& k : keys) k.value = f32_at_unchecked();
     for (KeyframeF32& k : keys) KELMO_KFX_CHECK(read_curve_into(k.curve));
     return keys;
 }
 
-Read<std::vector<KeyframeVec2>> BinReader::read_kf_vec2_soa() {
+Read<KeyList<KeyframeVec2>> BinReader::read_kf_vec2_soa() {
     KELMO_KFX_TRY(n, read_len());
     KELMO_KFX_CHECK(check_columns(n, 12, sizeof(KeyframeVec2)));
-    std::vector<KeyframeVec2> keys(n);
+    KeyList<KeyframeVec2> keys(n, KeyAllocator<KeyframeVec2>(key_arena_.get()));
     for (KeyframeVec2& k : keys) k.time = f32_at_unchecked();
     for (KeyframeVec2& k : keys) k.x = f32_at_unchecked();
     for (KeyframeVec2& k : keys) k.y = f32_at_unchecked();
@@ -214,10 +214,10 @@ Read<std::vector<KeyframeVec2>> BinReader::read_kf_vec2_soa() {
     return keys;
 }
 
-Read<std::vector<KeyframeColor>> BinReader::read_kf_color_vec() {
+Read<KeyList<KeyframeColor>> BinReader::read_kf_color_vec() {
     KELMO_KFX_TRY(n, read_len());
     KELMO_KFX_CHECK(check_columns(n, 4, sizeof(KeyframeColor)));
-    std::vector<KeyframeColor> keys(n);
+    KeyList<KeyframeColor> keys(n, KeyAllocator<KeyframeColor>(key_arena_.get()));
     for (KeyframeColor& k : keys) k.time = f32_at_unchecked();
     for (KeyframeColor& k : keys) KELMO_KFX_CHECK(read_color_into(k.color));
     for (KeyframeColor& k : keys) KELMO_KFX_CHECK(read_curve_into(k.curve));

@@ -88,9 +88,9 @@ public:
     Status read_curve_into(Curve& out);
     Read<std::vector<Vec2>> read_vec2_vec();
     Read<VertexWeights> read_weights();
-    Read<std::vector<KeyframeF32>> read_kf_f32_soa();
-    Read<std::vector<KeyframeVec2>> read_kf_vec2_soa();
-    Read<std::vector<KeyframeColor>> read_kf_color_vec();
+    Read<KeyList<KeyframeF32>> read_kf_f32_soa();
+    Read<KeyList<KeyframeVec2>> read_kf_vec2_soa();
+    Read<KeyList<KeyframeColor>> read_kf_color_vec();
     // A list of u32 stored as its first value and then differences.
     Read<std::vector<std::uint32_t>> read_delta_u32(std::string_view overflow_message,
                                                     std::string_view range_message);
@@ -105,8 +105,8 @@ public:
     Status charge(std::uint64_t bytes);
     // Reserves `list` for a declared count of `n` elements, bounded by what
     // the remaining bytes and the remaining budget could hold.
-    template <class T>
-    void reserve_for(std::vector<T>& list, std::size_t n) const {
+    template <class T, class Allocator>
+    void reserve_for(std::vector<T, Allocator>& list, std::size_t n) const {
         std::uint64_t cap = std::min<std::uint64_t>(n, remaining());
         cap = std::min<std::uint64_t>(cap, (kMaterialiseBudget - used_) / sizeof(T) + 1);
         list.reserve(static_cast<std::size_t>(cap));
@@ -116,9 +116,18 @@ public:
     // (Status(T&)) or returns one (Read<T>()).
     template <class T, class ReadOne>
     Read<std::vector<T>> read_list(ReadOne&& read_one) {
+        return read_list_with<T>(std::allocator<T>{}, read_one);
+    }
+    // A keyframe list, stored in the read's key arena.
+    template <class T, class ReadOne>
+    Read<KeyList<T>> read_keys(ReadOne&& read_one) {
+        return read_list_with<T>(KeyAllocator<T>(key_arena_.get()), read_one);
+    }
+    template <class T, class Allocator, class ReadOne>
+    Read<std::vector<T, Allocator>> read_list_with(const Allocator& allocator, ReadOne& read_one) {
         Read<std::size_t> n = read_len();
         if (!n) return std::move(n).take_failure();
-        std::vector<T> list;
+        std::vector<T, Allocator> list(allocator);
         if (Status s = charge(*n != 0 ? kBlockOverhead : 0); !s) return std::move(s).take_failure();
         reserve_for(list, *n);
         for (std::size_t i = 0; i < *n; ++i) {
@@ -143,6 +152,7 @@ private:
     Status check_columns(std::size_t n, std::uint64_t width, std::size_t element_size);
     float f32_at_unchecked();
 
+    KeyArenaRef key_arena_;
     std::vector<std::string> strings_;
     std::span<const std::uint8_t> data_;
     std::uint64_t position_ = 0;

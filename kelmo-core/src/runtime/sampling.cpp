@@ -17,7 +17,7 @@ namespace {
 // before the first). The search stays inside the list even when a NaN time
 // breaks the order.
 template <class Key>
-const Key* step_key(const std::vector<Key>& keys, float t) {
+const Key* step_key(const KeyList<Key>& keys, float t) {
     const std::size_t count = keys_at_or_before(std::span<const Key>(keys), t);
     return count == 0 ? nullptr : &keys[count - 1];
 }

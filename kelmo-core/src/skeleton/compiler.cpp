@@ -70,7 +70,7 @@ std::int32_t total_order_key(float time) {
 // Lists written in time order (nearly all) are left as they are, which is
 // what the stable sort would give, without its buffer.
 template <class Key>
-void sort_by_time(std::vector<Key>& keys) {
+void sort_by_time(KeyList<Key>& keys) {
     if (keys.size() < 2) return;
     const auto earlier = [](const Key& a, const Key& b) { return total_order_key(a.time) < total_order_key(b.time); };
     if (std::is_sorted(keys.begin(), keys.end(), earlier)) return;

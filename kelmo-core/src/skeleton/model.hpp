@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/math.hpp"
+#include "skeleton/key_storage.hpp"
 #include "skeleton/mesh_autofit.hpp"
 #include "skeleton/mesh_skinning.hpp"
 #include "base/result.hpp"
@@ -513,19 +514,19 @@ struct Constraint : ConstraintVariant {
 
 struct BoneTrack {
     std::size_t bone_index = 0;
-    std::vector<KeyframeVec2> translate{};
-    std::vector<KeyframeF32> rotate{};
-    std::vector<KeyframeVec2> scale{};
-    std::vector<KeyframeVec2> shear{};
+    KeyList<KeyframeVec2> translate{};
+    KeyList<KeyframeF32> rotate{};
+    KeyList<KeyframeVec2> scale{};
+    KeyList<KeyframeVec2> shear{};
     friend bool operator==(const BoneTrack&, const BoneTrack&) = default;
 };
 
 struct SlotTrack {
     std::size_t slot_index = 0;
-    std::vector<KeyframeColor> color{};
-    std::vector<KeyframeColor> dark_color{};
-    std::vector<KeyframeBool> visible{};
-    std::vector<KeyframeAttachment> attachment{};
+    KeyList<KeyframeColor> color{};
+    KeyList<KeyframeColor> dark_color{};
+    KeyList<KeyframeBool> visible{};
+    KeyList<KeyframeAttachment> attachment{};
     friend bool operator==(const SlotTrack&, const SlotTrack&) = default;
 };
 
@@ -533,33 +534,33 @@ struct DeformTrack {
     std::size_t slot_index = 0;
     std::optional<std::string> attachment_name{};  // none: any attachment
     std::optional<std::string> skin_name{};        // none: any skin; "default": the slot's own
-    std::vector<KeyframeDeform> keys{};
+    KeyList<KeyframeDeform> keys{};
     friend bool operator==(const DeformTrack&, const DeformTrack&) = default;
 };
 
 struct IkTrack {
     std::size_t constraint_index = 0;
-    std::vector<KeyframeIk> keys{};
+    KeyList<KeyframeIk> keys{};
     friend bool operator==(const IkTrack&, const IkTrack&) = default;
 };
 
 struct TransformTrack {
     std::size_t constraint_index = 0;
-    std::vector<KeyframeTransform> keys{};
+    KeyList<KeyframeTransform> keys{};
     friend bool operator==(const TransformTrack&, const TransformTrack&) = default;
 };
 
 struct PathTrack {
     std::size_t constraint_index = 0;
-    std::vector<KeyframeF32> position{};
-    std::vector<KeyframeF32> spacing{};
-    std::vector<KeyframeVec2> mix{};  // x: rotate mix, y: position mix
+    KeyList<KeyframeF32> position{};
+    KeyList<KeyframeF32> spacing{};
+    KeyList<KeyframeVec2> mix{};  // x: rotate mix, y: position mix
     friend bool operator==(const PathTrack&, const PathTrack&) = default;
 };
 
 struct PhysicsTrack {
     std::size_t constraint_index = 0;
-    std::vector<KeyframePhysics> keys{};
+    KeyList<KeyframePhysics> keys{};
     friend bool operator==(const PhysicsTrack&, const PhysicsTrack&) = default;
 };
 
@@ -573,8 +574,8 @@ struct Animation {
     std::vector<TransformTrack> transform_tracks{};
     std::vector<PathTrack> path_tracks{};
     std::vector<PhysicsTrack> physics_tracks{};
-    std::vector<DrawOrderKeyframe> draw_order{};
-    std::vector<EventKeyframe> events{};
+    KeyList<DrawOrderKeyframe> draw_order{};
+    KeyList<EventKeyframe> events{};
     friend bool operator==(const Animation&, const Animation&) = default;
 };
 
