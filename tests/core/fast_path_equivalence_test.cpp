@@ -58,7 +58,39 @@ NumberOutcome read_number(std::string_view text, bool general) {
     return o;
 }
 
+struct F32Outcome {
+    bool ok = false;
+    float value = 0.0f;
+    std::size_t index = 0;
+    std::string error;
+};
+
+F32Outcome read_f32_text(std::string_view text, bool general) {
+    json::Reader r(text);
+    if (general) r.use_general_paths_only();
+    F32Outcome o;
+    o.ok = json::Codec<float>::read(r, o.value);
+    o.index = r.index();
+    if (!o.ok) o.error = r.error().text();
+    return o;
+}
+
+// The f32 reading of the number alone and followed by enough text for the
+// word-at-a-time path.
+void expect_same_f32(const std::string& number) {
+    for (const std::string& text : {number, " " + number + "                 "}) {
+        const F32Outcome fast = read_f32_text(text, false);
+        const F32Outcome general = read_f32_text(text, true);
+        ASSERT_EQ(fast.ok, general.ok) << text;
+        ASSERT_EQ(fast.error, general.error) << text;
+        ASSERT_EQ(fast.index, general.index) << text;
+        ASSERT_EQ(bits(fast.value), bits(general.value)) << text;
+    }
+}
+
 void expect_same_number(const std::string& text) {
+    expect_same_f32(text);
+    if (::testing::Test::HasFatalFailure()) return;
     const NumberOutcome fast = read_number(text, false);
     const NumberOutcome general = read_number(text, true);
     ASSERT_EQ(fast.ok, general.ok) << text;
@@ -76,7 +108,9 @@ TEST(FastPathEquivalence, NumbersInEveryNotation) {
                              "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
                              "1234567890.123456789", "1234567890.1234567891", "0.30000000000000004", "1e5", "1.",
                              "01", "-", "-x", "1.e5", "0.1e", "12.5,", "7]", "3}", "2 ", "4.25e-3", "1E400",
-                             "0.0000000000000000001", "16777217", "-16777217.0", "3.4028235677973366e38"}) {
+                             "0.0000000000000000001", "16777217", "-16777217.0", "3.4028235677973366e38",
+                             "1234567.1234567", "12345678.5", "1.12345678", "0.500000", "-0.750000", "00.5",
+                             "9999999.9999999", "0.0000001", "-0", "7", "1.5E3", "0.1e1"}) {
         expect_same_number(text);
     }
     std::mt19937_64 random(18);

@@ -69,7 +69,7 @@ bool read_i32(Reader& r, std::int32_t& out);
 
 template <>
 struct Codec<float> {
-    static bool read(Reader& r, float& out) { return read_f32(r, out); }
+    static bool read(Reader& r, float& out) { return r.short_f32(out) || read_f32(r, out); }
 };
 template <>
 struct Codec<bool> {
@@ -314,18 +314,58 @@ struct Keys {
     static_assert(plain, "a record key holds a byte that must be escaped");
 };
 
+// How the in-order start of an object ended.
+enum class Prefix : std::uint8_t {
+    Complete,    // every field read in order; the object goes on as usual
+    OtherKey,    // a key's opening quote was consumed and it is not the next field
+    Stopped,     // the closing brace was reached, or an error
+};
+
+// One field of the in-order start: the key of field I, straight on the text.
+template <class T, std::size_t I, std::size_t N>
+[[gnu::always_inline]] inline bool in_order_field(Reader& r, T& out, bool& first, std::array<bool, N>& seen,
+                                                  std::size_t& next, Prefix& ended) {
+    constexpr auto& field = std::get<I>(RecordInfo<T>::fields);
+    if (r.next_key(first) <= 0) {
+        ended = Prefix::Stopped;
+        return false;
+    }
+    r.bump();
+    if (!r.take_plain_key<field.key.size()>(field.key.data())) {
+        ended = Prefix::OtherKey;
+        return false;
+    }
+    seen[I] = true;
+    next = I + 1;
+    if (!r.object_colon() || !read_value(r, out.*(field.member))) {
+        ended = Prefix::Stopped;
+        return false;
+    }
+    return true;
+}
+
 template <class T>
 bool read_object(Reader& r, T& out) {
     constexpr std::size_t n = field_count<T>;
     constexpr auto seq = std::make_index_sequence<n>{};
     std::array<bool, n> seen{};
     bool first = true;
-    // Files are mostly written in field order: the key after field i is
-    // tried as field i + 1 straight on the text before the general lookup.
+    // Files are mostly written in field order: the fields are first read in
+    // order, each key compared straight on the text, as long as the keys
+    // follow that order; then the key after field i is still tried as field
+    // i + 1 before the general lookup.
     std::size_t next = 0;
-    for (;;) {
-        if (r.next_key(first) <= 0) break;
-        r.bump();
+    Prefix ended = Prefix::Complete;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        static_cast<void>((in_order_field<T, I>(r, out, first, seen, next, ended) && ...));
+    }(seq);
+    bool quote_taken = ended == Prefix::OtherKey;
+    for (; ended != Prefix::Stopped;) {
+        if (!quote_taken) {
+            if (r.next_key(first) <= 0) break;
+            r.bump();
+        }
+        quote_taken = false;
         std::string_view key;
         std::size_t index = n;
         if (next < n && r.take_plain_string(Keys<T>::value[next])) {
@@ -359,26 +399,31 @@ bool read_object(Reader& r, T& out) {
     return !r.failed();
 }
 
+// Element I of the array form; false ends the record.
+template <class T, std::size_t I>
+[[gnu::always_inline]] inline bool array_field(Reader& r, T& out, bool& first, bool& closed) {
+    constexpr auto& field = std::get<I>(RecordInfo<T>::fields);
+    if (!closed) {
+        const int e = r.next_element(first);
+        if (e < 0) return false;
+        closed = e == 0;
+    }
+    if (closed) {
+        if (field.presence == Presence::Defaulted) return true;
+        r.fail_unplaced("invalid length " + std::to_string(I) + ", expected " +
+                        record_length_text(RecordInfo<T>::name, field_count<T>));
+        return false;
+    }
+    return read_value(r, out.*(field.member));
+}
+
 template <class T>
 bool read_array(Reader& r, T& out) {
-    constexpr std::size_t n = field_count<T>;
-    constexpr auto seq = std::make_index_sequence<n>{};
     bool first = true;
     bool closed = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!closed) {
-            const int e = r.next_element(first);
-            if (e < 0) break;
-            closed = e == 0;
-        }
-        if (closed) {
-            if (Presences<T>::value[i] == Presence::Defaulted) continue;
-            r.fail_unplaced("invalid length " + std::to_string(i) + ", expected " +
-                            record_length_text(RecordInfo<T>::name, n));
-            break;
-        }
-        if (!read_field(r, out, i, seq)) break;
-    }
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        static_cast<void>((array_field<T, I>(r, out, first, closed) && ...));
+    }(std::make_index_sequence<field_count<T>>{});
     r.end_array();
     return !r.failed();
 }
