@@ -154,10 +154,11 @@ struct Codec<std::vector<T, Allocator>> {
             }
             if (complete && !r.failed()) {
                 if constexpr (std::is_same_v<Allocator, KeyAllocator<T>>) {
-                    // Key lists go to the read's arena.
-                    out = std::vector<T, Allocator>(std::make_move_iterator(elements.begin()),
-                                                    std::make_move_iterator(elements.end()),
-                                                    Allocator(elements.empty() ? nullptr : r.key_arena()));
+                    // Key lists go to the read's arena; swapped in, so the
+                    // arena's count is touched once per list.
+                    std::vector<T, Allocator> stored(Allocator(elements.empty() ? nullptr : r.key_arena()));
+                    stored.assign(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+                    out.swap(stored);
                 } else {
                     out.clear();
                     out.reserve(elements.size());
