@@ -75,8 +75,7 @@ F32Outcome read_f32_text(std::string_view text, bool general) {
     return o;
 }
 
-// The f32 reading of the number alone and followed by enough text for the
-// word-at-a-time path.
+// The f32 reading of the number, alone and inside more text.
 void expect_same_f32(const std::string& number) {
     for (const std::string& text : {number, " " + number + "                 "}) {
         const F32Outcome fast = read_f32_text(text, false);

@@ -7,7 +7,6 @@
 // the reader; the first error of a read wins and later ones are dropped.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/pow10.hpp"
 #include "json/scratch_lists.hpp"
 #include "skeleton/key_storage.hpp"
 
@@ -92,42 +90,6 @@ public:
     // The digit-by-digit conversion of every number; gives exactly what
     // number() gives.
     bool number_general(Number& out);
-    // The commonest number of a skeleton, read straight into an f32: at most
-    // 7 integer and 7 fraction digits and no exponent, with at least 17 bytes
-    // of text from its first byte, so that each digit run is found and
-    // converted 8 bytes at a time. Gives what number() and the narrowing to
-    // f32 give; anything else returns false and consumes only whitespace.
-    [[gnu::always_inline]] bool short_f32(float& out) {
-        if constexpr (std::endian::native != std::endian::little) return false;
-        if (general_only_ || peek_ws() < 0 || text_.size() - index_ < 17) return false;
-        const char* p = text_.data() + index_;
-        const bool negative = *p == '-';
-        p += negative;
-        std::uint64_t word = load8(p);
-        const unsigned whole = digit_run(word);
-        if (whole == 0 || whole == 8 || (whole > 1 && *p == '0')) return false;
-        std::uint64_t significand = digits_value(word, whole);
-        p += whole;
-        unsigned fraction = 0;
-        if (*p == '.') {
-            word = load8(++p);
-            fraction = digit_run(word);
-            if (fraction == 0 || fraction == 8) return false;
-            significand = significand * static_cast<std::uint64_t>(kPow10[fraction]) + digits_value(word, fraction);
-            p += fraction;
-        }
-        if (*p == 'e' || *p == 'E') return false;
-        index_ = static_cast<std::size_t>(p - text_.data());
-        if (fraction != 0) {
-            const double f = static_cast<double>(significand) / kPow10[fraction];
-            out = static_cast<float>(negative ? -f : f);
-        } else if (!negative) {
-            out = static_cast<float>(significand);
-        } else {
-            out = significand == 0 ? -0.0f : static_cast<float>(-static_cast<std::int64_t>(significand));
-        }
-        return true;
-    }
     // Reads a string whose opening quote was consumed; the view points into
     // the text or into the scratch buffer and is valid until the next string.
     bool string_body(std::string_view& out);
@@ -247,33 +209,6 @@ public:
     KeyArena* key_arena() { return key_arena_.get(); }
 
 private:
-    static std::uint64_t load8(const char* p) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        return word;
-    }
-    // How many of the word's bytes, from its first, are ASCII digits.
-    static unsigned digit_run(std::uint64_t word) {
-        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
-        constexpr std::uint64_t kThree = 0x3030303030303030u;
-        // A byte is a digit when its high nibble is 3 and adding 6 keeps it
-        // so. The carry out of a byte of 0xFA or more only reaches bytes
-        // after it, which the first non-digit already ends.
-        const std::uint64_t other = ((word & kHigh) ^ kThree) | (((word + 0x0606060606060606u) & kHigh) ^ kThree);
-        return other == 0 ? 8 : static_cast<unsigned>(std::countr_zero(other)) / 8;
-    }
-    // The value of the word's first `n` bytes (1 to 8, all digits).
-    static std::uint64_t digits_value(std::uint64_t word, unsigned n) {
-        // Digits to their values, the first n moved to the top so that the
-        // bytes below count as leading zeros; then pairs, fours and eights.
-        std::uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - n));
-        v = v * 10 + (v >> 8);
-        v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-            32;
-        return v & 0xFFFFFFFFu;
-    }
-
     bool number_tail(bool positive, std::uint64_t significand, Number& out);
     bool decimal(bool positive, std::uint64_t significand, int exponent, double& out);
     bool exponent(bool positive, std::uint64_t significand, int starting, double& out);
