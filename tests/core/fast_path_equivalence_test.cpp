@@ -563,5 +563,125 @@ TEST(FastPathEquivalence, WorldPassGivesTheSingleBoneSteps) {
     }
 }
 
+// The formulas of the world pass written out plainly, every transcendental
+// in its direct double form, as the pass is compared with them.
+namespace plain {
+
+float sin_of(float v) { return static_cast<float>(std::sin(static_cast<double>(v))); }
+float cos_of(float v) { return static_cast<float>(std::cos(static_cast<double>(v))); }
+float atan2_of(float y, float x) { return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))); }
+
+WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x, float scale_y) {
+    const float angle_x = (rotation + shear_x) * 0.017453292f;
+    const float angle_y = ((rotation + 90.0f) + shear_y) * 0.017453292f;
+    return WorldTransform{cos_of(angle_x) * scale_x, cos_of(angle_y) * scale_y, sin_of(angle_x) * scale_x,
+                          sin_of(angle_y) * scale_y, 0.0f, 0.0f};
+}
+
+WorldTransform bone(const WorldTransform* parent, const BonePose& p, InheritMode mode) {
+    WorldTransform w = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y);
+    if (parent == nullptr) {
+        w.x = p.x;
+        w.y = p.y;
+        return w;
+    }
+    const WorldTransform& m = *parent;
+    const WorldTransform l = w;
+    switch (mode) {
+        case InheritMode::Normal:
+            w.a = m.a * l.a + m.b * l.c;
+            w.b = m.a * l.b + m.b * l.d;
+            w.c = m.c * l.a + m.d * l.c;
+            w.d = m.c * l.b + m.d * l.d;
+            break;
+        case InheritMode::OnlyTranslation:
+            break;
+        case InheritMode::NoRotation:
+            w = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x * std::sqrt(m.a * m.a + m.c * m.c),
+                     p.scale_y * std::sqrt(m.b * m.b + m.d * m.d));
+            break;
+        case InheritMode::NoScale:
+            w = axes(atan2_of(m.c, m.a) * 57.29578f + p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y);
+            break;
+    }
+    w.x = m.a * p.x + m.b * p.y + m.x;
+    w.y = m.c * p.x + m.d * p.y + m.y;
+    return w;
+}
+
+void target(WorldTransform& w, const BoneTarget& t) {
+    if (t.mode & 1u) {
+        w.x = t.x;
+        w.y = t.y;
+    }
+    if (t.mode & 2u) {
+        const float delta = (t.rotation - atan2_of(w.c, w.a) * 57.29578f) * 0.017453292f;
+        const float cs = cos_of(delta);
+        const float sn = sin_of(delta);
+        const WorldTransform o = w;
+        w.a = cs * o.a - sn * o.c;
+        w.b = cs * o.b - sn * o.d;
+        w.c = sn * o.a + cs * o.c;
+        w.d = sn * o.b + cs * o.d;
+    }
+}
+
+}  // namespace plain
+
+// Random rigs of every inherit mode whose scales are zero, negative, huge or
+// non-finite and whose shears are large, with targets on some bones.
+TEST(FastPathEquivalence, WorldPassGivesThePlainFormulas) {
+    std::mt19937_64 random(1803);
+    for (int rig = 0; rig < 2000; ++rig) {
+        SCOPED_TRACE(testing::Message() << "rig " << rig);
+        const SkeletonData s = random_world_rig(random, rig % 4 != 0);
+        const auto scale = [&] {
+            switch (random() % 6) {
+                case 0: return 0.0f;
+                case 1: return -random_pose_value(random, 3);
+                case 2: return std::ldexp(random_pose_value(random, 1), static_cast<int>(random() % 120) - 60);
+                default: return random_pose_value(random, 3);
+            }
+        };
+        std::vector<BonePose> poses(s.bones.size());
+        for (BonePose& p : poses) {
+            p = BonePose{random_pose_value(random, 100), random_pose_value(random, 100),
+                         random_pose_value(random, 720), scale(), scale(),
+                         random_pose_value(random, 180), random_pose_value(random, 180)};
+        }
+        std::vector<std::optional<BoneTarget>> targets(random() % (s.bones.size() + 1));
+        for (auto& t : targets) {
+            if (random() % 3 != 0) continue;
+            t = BoneTarget{random_pose_value(random, 100), random_pose_value(random, 100),
+                           random_pose_value(random, 720), static_cast<std::uint32_t>(1 + random() % 3)};
+        }
+        SkeletonInstance instance(s);
+        instance.local_pose = poses;
+        instance.bone_targets = targets;
+        std::vector<WorldTransform> expected = instance.world_transforms;
+        instance.update_world_transforms_with_dt(s, 0.0f);
+
+        const std::size_t count = s.bones.size();
+        for (const std::size_t i : s.update_order) {
+            if (i >= count) continue;
+            const auto& parent = s.bones[i].parent;
+            const WorldTransform* m = parent && *parent < count ? &expected[*parent] : nullptr;
+            WorldTransform w = plain::bone(m, poses[i], s.bones[i].inherit);
+            if (i < targets.size() && targets[i]) plain::target(w, *targets[i]);
+            expected[i] = w;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const WorldTransform& a = instance.world_transforms[i];
+            const WorldTransform& b = expected[i];
+            const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
+            const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};
+            for (int k = 0; k < 6; ++k) {
+                if (std::isnan(fa[k]) && std::isnan(fb[k])) continue;
+                ASSERT_EQ(bits(fa[k]), bits(fb[k])) << "bone " << i << " field " << k;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelmo

@@ -1,9 +1,13 @@
 // The engine's single-precision transcendental functions at exact values and
-// at the edges: NaN, infinities, overflow.
+// at the edges: NaN, infinities, overflow; and atan2's short path against its
+// direct form on millions of inputs.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 #include "base/math.hpp"
 
@@ -49,6 +53,49 @@ TEST(FloatMath, ExactValuesAndEdges) {
             EXPECT_TRUE(std::isnan(c.got)) << c.got;
         } else {
             EXPECT_EQ(c.got, c.expected);
+        }
+    }
+}
+
+// Inputs of every kind: any bit pattern (NaN, infinities, zeros, subnormals
+// included), the plain range of world axes, pairs near the diagonal and the
+// axes, and quotients over the whole exponent range. Among them are a few
+// hundred whose value lies too near a rounding boundary for the short path.
+TEST(FloatMath, Atan2GivesItsDirectFormBitForBit) {
+    std::mt19937_64 random(2024);
+    std::uniform_real_distribution<float> plain(-4.0f, 4.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const auto any_bits = [&] { return std::bit_cast<float>(static_cast<std::uint32_t>(random())); };
+    std::int64_t differing = 0;
+    for (int k = 0; k < 4'000'000; ++k) {
+        float y = 0.0f;
+        float x = 0.0f;
+        switch (k % 5) {
+            case 0: y = any_bits(); x = any_bits(); break;
+            case 1: y = plain(random); x = plain(random); break;
+            case 2: x = unit(random); y = (random() % 2 ? x : -x) * (1.0f + unit(random) * 1e-3f); break;
+            case 3: x = unit(random); y = x * std::ldexp(unit(random), -static_cast<int>(random() % 40)); break;
+            default: x = any_bits(); y = x * std::ldexp(unit(random), static_cast<int>(random() % 120) - 60); break;
+        }
+        if (k % 2 == 1) std::swap(x, y);
+        const float fast = atan2_f32(y, x);
+        const float direct = atan2_f32_direct(y, x);
+        if (std::bit_cast<std::uint32_t>(fast) != std::bit_cast<std::uint32_t>(direct) &&
+            !(std::isnan(fast) && std::isnan(direct))) {
+            if (++differing <= 5) ADD_FAILURE() << std::hexfloat << "atan2(" << y << ", " << x << ")";
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    const float edges[] = {0.0f, -0.0f, kInf, -kInf, 1.0f, -1.0f, 1e-45f, -1e-45f, 3.4e38f, -3.4e38f, kNaN};
+    for (const float y : edges) {
+        for (const float x : edges) {
+            const float fast = atan2_f32(y, x);
+            const float direct = atan2_f32_direct(y, x);
+            if (std::isnan(direct)) {
+                EXPECT_TRUE(std::isnan(fast)) << y << " " << x;
+            } else {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(fast), std::bit_cast<std::uint32_t>(direct)) << y << " " << x;
+            }
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/atan2_f32.hpp"
+
 namespace kelmo {
 
 struct Vec2 {
@@ -61,9 +63,8 @@ inline constexpr float kTwoPi = 6.2831855f;
 // sin(inf) is NaN; exp(-inf) is 0; hypot of an infinity is +inf).
 inline float sin_f32(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
 inline float cos_f32(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
-inline float atan2_f32(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-}
+// atan2_f32 (base/atan2_f32.hpp) gives the same as its direct form without
+// the libm call for almost every input.
 inline float acos_f32(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
 inline float exp_f32(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
 // The squares of floats are exact in double and their sum overflows nowhere.
