@@ -16,13 +16,16 @@
 // (|h| ≤ 1/64, and t is within a factor 2 of k/32 when k > 0). The Taylor
 // polynomial of atan at k/32 up to h^7 leaves out less than |h|^8 / 8 · 1.02
 // < 2^-51, relative to atan t ≥ 2^-6 (for k = 0 the series is odd and the
-// rest is below h^8 / 9 relative), so under 2^-45 with its roundings. Folding
-// the octant back (π/2 − a with a ≤ π/4, π − a, π/2 + a) at most triples it.
+// rest is below h^8 / 9 relative), so under 2^-45 with its roundings. In the
+// other octants the value is at least π/4 and the folded first coefficient
+// (π/2 − atan(k/32), π − ..., π/2 + ...) adds one rounding.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace kelmo {
@@ -75,6 +78,22 @@ alignas(64) inline constexpr double kAtanTaylor[33][8] = {
 inline constexpr double kOctantBase[4] = {0.0, 0x1.921fb54442d18p+0, 0x1.921fb54442d18p+1, 0x1.921fb54442d18p+0};
 inline constexpr double kOctantSign[4] = {1.0, -1.0, -1.0, 1.0};
 
+// The rows folded into each octant: base + sign·atan(k/32) and the signed
+// derivatives, so that the polynomial gives atan2(|y|, x) itself (8 KB).
+struct alignas(64) TaylorRow {
+    double c[8];
+};
+inline constexpr auto kOctantTaylor = [] {
+    std::array<std::array<TaylorRow, 33>, 4> rows{};
+    for (std::size_t octant = 0; octant < 4; ++octant) {
+        for (std::size_t k = 0; k < 33; ++k) {
+            rows[octant][k].c[0] = kOctantBase[octant] + kOctantSign[octant] * kAtanTaylor[k][0];
+            for (std::size_t j = 1; j < 8; ++j) rows[octant][k].c[j] = kOctantSign[octant] * kAtanTaylor[k][j];
+        }
+    }
+    return rows;
+}();
+
 }  // namespace atan2_detail
 
 inline float atan2_f32(float y, float x) {
@@ -87,18 +106,15 @@ inline float atan2_f32(float y, float x) {
     // The row, from the quotient in float, which is ready before the double
     // one: adding 1.5·2^23 rounds 32·t to an integer in the low mantissa bits.
     const float scaled = (small / large) * 32.0f + 0x1.8p23f;
-    const double* c = kAtanTaylor[std::bit_cast<std::uint32_t>(scaled) & 63u];
+    const unsigned octant = static_cast<unsigned>(ay > ax) | (static_cast<unsigned>(x < 0.0f) << 1);
+    const double* c = kOctantTaylor[octant][std::bit_cast<std::uint32_t>(scaled) & 63u].c;
     const double t = static_cast<double>(small) / static_cast<double>(large);
     const double h = t - static_cast<double>(scaled - 0x1.8p23f) * 0.03125;
     const double h2 = h * h;
     const double h4 = h2 * h2;
     const double low = (c[0] + c[1] * h) + (c[2] + c[3] * h) * h2;
     const double high = (c[4] + c[5] * h) + (c[6] + c[7] * h) * h2;
-    const double atan_t = low + high * h4;
-    // atan2(y, x) = sign(y)·(base + sign·atan t), the signs applied exactly.
-    const unsigned octant = static_cast<unsigned>(ay > ax) | (static_cast<unsigned>(x < 0.0f) << 1);
-    const double sign_y = static_cast<double>(y);
-    const double r = std::copysign(kOctantBase[octant], sign_y) + std::copysign(atan_t, sign_y * kOctantSign[octant]);
+    const double r = std::copysign(low + high * h4, static_cast<double>(y));
     const float below = static_cast<float>(r * (1.0 - 0x1p-38));
     const float above = static_cast<float>(r * (1.0 + 0x1p-38));
     if (below != above) return atan2_f32_direct(y, x);
