@@ -1,5 +1,6 @@
 #include "runtime/runtime.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -46,9 +47,11 @@ void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
 }
 
 // combine_with_inherit, taking the local matrix only for the modes that use
-// it: NoRotation and NoScale rebuild the axes from the pose.
+// it: NoRotation and NoScale rebuild the axes from the pose. NoScale takes
+// the parent's rotation, atan2(parent.c, parent.a), when already found.
 [[gnu::always_inline]] inline WorldTransform combine(const WorldTransform& parent, const WorldTransform* local,
-                                                     const BonePose& p, InheritMode mode) {
+                                                     const BonePose& p, InheritMode mode,
+                                                     const float* parent_rotation) {
     WorldTransform w;
     switch (mode) {
         case InheritMode::Normal: {
@@ -69,7 +72,8 @@ void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
             break;
         }
         case InheritMode::NoScale: {
-            const float r = atan2_f32(parent.c, parent.a) * kRadToDeg + p.rotation;
+            const float turn = parent_rotation ? *parent_rotation : atan2_f32(parent.c, parent.a);
+            const float r = turn * kRadToDeg + p.rotation;
             w = axes(r, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
             break;
         }
@@ -95,32 +99,62 @@ inline void apply_target(WorldTransform& w, const BoneTarget& target) {
 // other modes build the local matrix; Normal, the common mode, is its own
 // branch so that the product needs no mode dispatch.
 [[gnu::always_inline]] inline WorldTransform bone_world(const WorldTransform* parent, const BonePose& p,
-                                                        InheritMode mode) {
+                                                        InheritMode mode, const float* parent_rotation) {
     if (parent == nullptr) return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
     if (mode == InheritMode::Normal) {
         const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
-        return combine(*parent, &local, p, InheritMode::Normal);
+        return combine(*parent, &local, p, InheritMode::Normal, nullptr);
     }
-    if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) return combine(*parent, nullptr, p, mode);
+    if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) {
+        return combine(*parent, nullptr, p, mode, parent_rotation);
+    }
     const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
-    return combine(*parent, &local, p, mode);
+    return combine(*parent, &local, p, mode, nullptr);
+}
+
+// The parent's rotation of bone `next` when it is a NoScale bone whose
+// parent's transform is final before `current` is updated (any parent but
+// `current`, the one bone written in between).
+[[gnu::always_inline]] inline bool parent_rotation_ahead(std::size_t next, std::size_t current, const BoneData* bones,
+                                                         const WorldTransform* world, std::size_t count,
+                                                         float& rotation) {
+    if (next >= count || bones[next].inherit != InheritMode::NoScale) return false;
+    const auto& parent = bones[next].parent;
+    if (!parent || *parent >= count || *parent == current) return false;
+    rotation = atan2_f32(world[*parent].c, world[*parent].a);
+    return true;
 }
 
 // update_bone_world over the update order, for lists of one length (the
 // bones'): the length checks and, without targets, the target lookups
-// leave the loop.
-template <bool kTargets>
+// leave the loop. A NoScale bone's sines and cosines wait for the atan2 of
+// its parent's rotation and, waiting, fill the processor's window so that
+// no later bone starts either; in skeletons with such bones the pass finds
+// that rotation one bone ahead, in front of the current bone's own work.
+template <bool kTargets, bool kRotationsAhead>
 void world_pass(std::span<const std::size_t> order, const BoneData* bones, const BonePose* poses,
                 std::span<const std::optional<BoneTarget>> targets, WorldTransform* world, std::size_t count) {
-    for (const std::size_t i : order) {
-        if (i >= count) continue;
-        const BoneData& bone = bones[i];
-        const WorldTransform* parent = bone.parent && *bone.parent < count ? &world[*bone.parent] : nullptr;
-        WorldTransform w = bone_world(parent, poses[i], bone.inherit);
-        if constexpr (kTargets) {
-            if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
+    float rotation = 0.0f;
+    bool rotation_found = false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        float next_rotation = 0.0f;
+        bool next_found = false;
+        if constexpr (kRotationsAhead) {
+            next_found =
+                k + 1 < order.size() && parent_rotation_ahead(order[k + 1], i, bones, world, count, next_rotation);
         }
-        world[i] = w;
+        if (i < count) {
+            const BoneData& bone = bones[i];
+            const WorldTransform* parent = bone.parent && *bone.parent < count ? &world[*bone.parent] : nullptr;
+            WorldTransform w = bone_world(parent, poses[i], bone.inherit, rotation_found ? &rotation : nullptr);
+            if constexpr (kTargets) {
+                if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
+            }
+            world[i] = w;
+        }
+        rotation = next_rotation;
+        rotation_found = next_found;
     }
 }
 
@@ -224,6 +258,9 @@ void SkeletonInstance::ensure_descendants_cache(const SkeletonData& skeleton) {
     if (descendant_ranges.size() == count && descendants_key == skeleton.topology && skeleton.topology != 0) return;
 
     descendants_key = skeleton.topology;
+    has_no_scale_child = std::any_of(skeleton.bones.begin(), skeleton.bones.end(), [](const BoneData& bone) {
+        return bone.parent && bone.inherit == InheritMode::NoScale;
+    });
     descendant_ranges.assign(count, {0, 0});
     descendant_order.clear();
     descendant_order.reserve(count);
@@ -376,7 +413,7 @@ WorldTransform local_matrix(const BonePose& p) {
 
 WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTransform& local, const BonePose& pose,
                                     InheritMode mode) {
-    return combine(parent, &local, pose, mode);
+    return combine(parent, &local, pose, mode, nullptr);
 }
 
 void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
@@ -385,7 +422,7 @@ void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose
     if (i >= bones.size() || i >= local_pose.size() || i >= world.size()) return;
     const BoneData& bone = bones[i];
     const WorldTransform* parent = bone.parent && *bone.parent < world.size() ? &world[*bone.parent] : nullptr;
-    WorldTransform w = bone_world(parent, local_pose[i], bone.inherit);
+    WorldTransform w = bone_world(parent, local_pose[i], bone.inherit, nullptr);
     if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
     world[i] = w;
 }
@@ -398,12 +435,17 @@ void SkeletonInstance::world_step(const SkeletonData& skeleton, double step, dou
     sync_layout(skeleton);
     // sync_layout gives the pose and the world transforms the bone count.
     const std::size_t count = skeleton.bones.size();
-    if (bone_targets.empty()) {
-        world_pass<false>(skeleton.update_order, skeleton.bones.data(), local_pose.data(), {},
-                          world_transforms.data(), count);
+    const BoneData* bones = skeleton.bones.data();
+    if (bone_targets.empty() && !has_no_scale_child) {
+        world_pass<false, false>(skeleton.update_order, bones, local_pose.data(), {}, world_transforms.data(), count);
+    } else if (bone_targets.empty()) {
+        world_pass<false, true>(skeleton.update_order, bones, local_pose.data(), {}, world_transforms.data(), count);
+    } else if (!has_no_scale_child) {
+        world_pass<true, false>(skeleton.update_order, bones, local_pose.data(), bone_targets,
+                                world_transforms.data(), count);
     } else {
-        world_pass<true>(skeleton.update_order, skeleton.bones.data(), local_pose.data(), bone_targets,
-                         world_transforms.data(), count);
+        world_pass<true, true>(skeleton.update_order, bones, local_pose.data(), bone_targets,
+                               world_transforms.data(), count);
     }
     if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, static_cast<float>(step));
     // The host translation has been consumed by this step's physics.

@@ -310,6 +310,7 @@ struct SkeletonInstance {
     Vec2 physics_translation{};  // host translation not yet consumed by a physics step
     std::uint64_t build_serial = 0;
     std::uint64_t descendants_key = 0;  // topology the descendants cache was built for; 0: not built
+    bool has_no_scale_child = false;  // a NoScale bone with a parent; kept with the descendants cache
     float physics_wind = 0.0f;
     float physics_wind_angle = 0.0f;  // degrees
     float physics_gravity_scale = 1.0f;
