@@ -12,13 +12,14 @@
 // atan2_f32_direct itself.
 //
 // The error bound: t = min(|x|, |y|) / max(|x|, |y|) in [0, 1] is one
-// rounding off; h = t − k/32 with k the nearest integer to 32·t is exact
-// (|h| ≤ 1/64, and t is within a factor 2 of k/32 when k > 0). The Taylor
-// polynomial of atan at k/32 up to h^7 leaves out less than |h|^8 / 8 · 1.02
-// < 2^-51, relative to atan t ≥ 2^-6 (for k = 0 the series is odd and the
-// rest is below h^8 / 9 relative), so under 2^-45 with its roundings. In the
-// other octants the value is at least π/4 and the folded first coefficient
-// (π/2 − atan(k/32), π − ..., π/2 + ...) adds one rounding.
+// rounding off. k, 32·t rounded to an integer by way of the float quotient,
+// is within 0.5 + 2^-19 of 32·t, so h = t − k/32 has |h| < 1.0001/64 and is
+// exact (t is within a factor 2 of k/32 when k > 0). The Taylor polynomial of
+// atan at k/32 up to h^7 leaves out less than 1.02·|h|^8 / 8 < 2^-50.9, which
+// is under 2^-44.9 of atan t ≥ 2^-6 when k > 0 (for k = 0 the series is odd
+// and the rest is below h^8 / 9 relative); its roundings add about 2^-50. In
+// the other octants the value is at least π/4 and the folded first
+// coefficient (π/2 − atan(k/32), π − ..., π/2 + ...) adds one rounding.
 #pragma once
 
 #include <algorithm>

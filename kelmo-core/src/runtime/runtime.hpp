@@ -124,8 +124,8 @@ struct SkeletonInstance {
     // Setup pose, setup slots, no deform, unset constraint states, setup draw
     // order; recomputes the skin activity. Tracks and overrides stay.
     void reset_to_setup_pose(const SkeletonData& skeleton);
-    // Rebuilds the descendants lists unless they were built for this
-    // skeleton's topology.
+    // Rebuilds the descendants lists and has_no_scale_child unless they were
+    // built for this skeleton's topology.
     void ensure_descendants_cache(const SkeletonData& skeleton);
     // Recomputes which bones and constraints the active skins leave active.
     void refresh_skin_activity(const SkeletonData& skeleton);
