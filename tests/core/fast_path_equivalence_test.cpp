@@ -21,6 +21,7 @@
 #include "json/frame.hpp"
 #include "json/loader.hpp"
 #include "json/records.hpp"
+#include "rig.hpp"
 #include "render/deform.hpp"
 #include "runtime/curve.hpp"
 #include "runtime/runtime.hpp"
@@ -292,6 +293,75 @@ TEST(FastPathEquivalence, CursorsGiveTheSearchesSamples) {
             if (one) {
                 ASSERT_EQ(bits(*one), bits(*other)) << list << " " << step;
             }
+        }
+    }
+}
+
+// Every interpolated list of an animation has a cursor of its own, and
+// playing forward keeps each on the segment that holds the time.
+TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
+    using namespace test;
+    constexpr std::size_t kKeys = 64;
+    Animation a{.name = "a", .duration = 2.0f};
+    a.bone_tracks.push_back({.bone_index = 1});
+    a.slot_tracks.push_back({.slot_index = 0});
+    a.ik_tracks.push_back({.constraint_index = 0});
+    a.transform_tracks.push_back({.constraint_index = 1});
+    a.path_tracks.push_back({.constraint_index = 2});
+    a.physics_tracks.push_back({.constraint_index = 3});
+    for (std::size_t k = 0; k < kKeys; ++k) {
+        // Each list keyed at its own times, so that no two share segments.
+        const auto at = [k](float shift) { return 2.0f * (static_cast<float>(k) + shift) / kKeys; };
+        const float v = static_cast<float>(k % 7);
+        a.bone_tracks[0].translate.push_back({at(0.0f), v, v});
+        a.bone_tracks[0].rotate.push_back({at(0.1f), v});
+        a.bone_tracks[0].scale.push_back({at(0.2f), 1.0f, 1.0f});
+        a.bone_tracks[0].shear.push_back({at(0.3f), v, v});
+        a.slot_tracks[0].color.push_back({at(0.4f), kWhite});
+        a.slot_tracks[0].dark_color.push_back({at(0.5f), kWhite});
+        a.ik_tracks[0].keys.push_back({.time = at(0.6f), .mix = 0.5f});
+        a.transform_tracks[0].keys.push_back({.time = at(0.7f), .rotate_mix = 0.5f});
+        a.path_tracks[0].position.push_back({at(0.8f), v});
+        a.path_tracks[0].spacing.push_back({at(0.9f), v});
+        a.path_tracks[0].mix.push_back({at(0.15f), 0.5f, 0.5f});
+        a.physics_tracks[0].keys.push_back({.time = at(0.25f), .mix = 0.5f});
+    }
+    SkeletonData s;
+    s.name = "rig";
+    s.bones = {bone("root", std::nullopt), bone("a", 0, pose(10, 0), 10), bone("b", 1, pose(10, 0), 10)};
+    s.slots = {slot("s", 1, region("r"))};
+    s.constraints = one_of_each_kind(1, 2, 0);
+    s.animations = {a};
+    s = compiled(std::move(s));
+    const Animation& played = s.animations[0];
+
+    SkeletonInstance instance(s);
+    instance.set_animation(s, 0, true);
+    for (int frame = 0; frame < 100; ++frame) {
+        instance.update(s, 1.0f / 60.0f);
+        const float t = instance.track0_time;
+        std::vector<float> times[12];
+        const auto collect = [&](std::size_t i, const auto& keys) {
+            for (const auto& key : keys) times[i].push_back(key.time);
+        };
+        collect(0, played.bone_tracks[0].translate);
+        collect(1, played.bone_tracks[0].rotate);
+        collect(2, played.bone_tracks[0].scale);
+        collect(3, played.bone_tracks[0].shear);
+        collect(4, played.slot_tracks[0].color);
+        collect(5, played.slot_tracks[0].dark_color);
+        collect(6, played.ik_tracks[0].keys);
+        collect(7, played.transform_tracks[0].keys);
+        collect(8, played.path_tracks[0].position);
+        collect(9, played.path_tracks[0].spacing);
+        collect(10, played.path_tracks[0].mix);
+        collect(11, played.physics_tracks[0].keys);
+        ASSERT_EQ(instance.key_cursors.size(), 12u);
+        for (std::size_t i = 0; i < 12; ++i) {
+            const std::uint32_t c = instance.key_cursors[i];
+            if (t <= times[i].front() || t >= times[i].back()) continue;  // outside: no segment
+            ASSERT_TRUE(c >= 1 && c < kKeys) << i;
+            EXPECT_TRUE(times[i][c - 1] <= t && t <= times[i][c]) << "list " << i << " frame " << frame;
         }
     }
 }

@@ -194,7 +194,12 @@ std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t, std
 }
 
 std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t) {
-    const auto seg = locate(keys, t, kSegmentEps);
+    std::uint32_t none = kNoCursor;
+    return sample_color(keys, t, none);
+}
+
+std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t, std::uint32_t& cursor) {
+    const auto seg = locate(keys, t, kSegmentEps, &cursor);
     if (!seg) {
         return std::nullopt;
     }
@@ -208,7 +213,13 @@ std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t) 
 }
 
 std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t) {
-    const auto seg = locate(keys, t, kSegmentEps);
+    std::uint32_t none = kNoCursor;
+    return sample_transform(keys, t, none);
+}
+
+std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t,
+                                                std::uint32_t& cursor) {
+    const auto seg = locate(keys, t, kSegmentEps, &cursor);
     if (!seg) {
         return std::nullopt;
     }
@@ -225,7 +236,12 @@ std::optional<TransformSample> sample_transform(std::span<const KeyframeTransfor
 }
 
 std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t) {
-    const auto seg = locate(keys, t, kSegmentEps);
+    std::uint32_t none = kNoCursor;
+    return sample_ik(keys, t, none);
+}
+
+std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t, std::uint32_t& cursor) {
+    const auto seg = locate(keys, t, kSegmentEps, &cursor);
     if (!seg) {
         return std::nullopt;
     }
@@ -241,7 +257,13 @@ std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t) {
 
 std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> keys, float t,
                                             const PhysicsDefaults& defaults) {
-    const auto seg = locate(keys, t, kSegmentEps);
+    std::uint32_t none = kNoCursor;
+    return sample_physics(keys, t, defaults, none);
+}
+
+std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> keys, float t,
+                                            const PhysicsDefaults& defaults, std::uint32_t& cursor) {
+    const auto seg = locate(keys, t, kSegmentEps, &cursor);
     if (!seg) {
         return std::nullopt;
     }
@@ -279,7 +301,13 @@ void blend_deform_key(std::vector<Vec2>& target, std::span<const Vec2> offsets, 
 
 void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vector<Vec2>& target,
                         float weight) {
-    const auto seg = locate(keys, t, kSegmentEps);
+    std::uint32_t none = kNoCursor;
+    sample_deform_into(keys, t, target, weight, none);
+}
+
+void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vector<Vec2>& target, float weight,
+                        std::uint32_t& cursor) {
+    const auto seg = locate(keys, t, kSegmentEps, &cursor);
     if (!seg) {
         return;
     }

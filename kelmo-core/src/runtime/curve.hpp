@@ -101,16 +101,22 @@ std::uint32_t initial_cursor(std::span<const Key> keys, bool sorted) {
 // Eased progress of a segment for its elapsed fraction u.
 float sample_curve(const Curve& curve, float u);
 
+// Each sampler also comes with a cursor for the list (the last argument).
 std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t);
-std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t);
-// The same samples, with a cursor for the list.
 std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t, std::uint32_t& cursor);
+std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t);
 std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t, std::uint32_t& cursor);
 std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t);
+std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t, std::uint32_t& cursor);
 std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t);
+std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t,
+                                                std::uint32_t& cursor);
 std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t);
+std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t, std::uint32_t& cursor);
 std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> keys, float t,
                                             const PhysicsDefaults& defaults);
+std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> keys, float t,
+                                            const PhysicsDefaults& defaults, std::uint32_t& cursor);
 
 // Moves target toward offsets by weight; grows target (never shrinks it)
 // unless the weight replaces it outright. Reuses target's storage.
@@ -119,5 +125,7 @@ void blend_deform_key(std::vector<Vec2>& target, std::span<const Vec2> offsets, 
 // leaves target alone when there are no keys. Reuses target's storage.
 void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vector<Vec2>& target,
                         float weight);
+void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vector<Vec2>& target, float weight,
+                        std::uint32_t& cursor);
 
 }  // namespace kelmo

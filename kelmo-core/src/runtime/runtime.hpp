@@ -194,9 +194,9 @@ struct SkeletonInstance {
     // The slider step of apply_animation, between the attachment overrides
     // and the bone channels (constraints/slider.cpp).
     void apply_sliders(const SkeletonData& skeleton);
-    // Sizes the bone channels' sampling cursors for the skeleton's
-    // animations when the skeleton is not the one they were made for.
-    void prepare_bone_cursors(const SkeletonData& skeleton);
+    // Sizes the key lists' sampling cursors for the skeleton's animations
+    // when the skeleton is not the one they were made for.
+    void prepare_key_cursors(const SkeletonData& skeleton);
 
     // --- Playback: tracks, events, queues (playback.cpp) ------------------
 
@@ -293,12 +293,12 @@ struct SkeletonInstance {
     std::vector<RenderVertex> clip_work_b;
     std::vector<std::uint8_t> pick_reported;  // per slot, set while one pick_slots call runs
     PathScratch path_scratch;
-    // Sampling cursors (curve.hpp) of the bone channels: four per bone track
-    // (translate, rotate, scale, shear), animation a's from
-    // bone_cursor_start[a] on; made for the skeleton of bone_cursor_topology.
-    std::vector<std::uint32_t> bone_cursors;
-    std::vector<std::size_t> bone_cursor_start;
-    std::uint64_t bone_cursor_topology = 0;
+    // Sampling cursors of the animations' key lists (append_key_cursors),
+    // animation a's block from key_cursor_start[a] on; made for the skeleton
+    // of key_cursor_topology.
+    std::vector<std::uint32_t> key_cursors;
+    std::vector<std::size_t> key_cursor_start;
+    std::uint64_t key_cursor_topology = 0;
 
     // --- Value fields ----------------------------------------------------
     std::optional<std::size_t> active_skin;  // the last entry of active_skins
@@ -357,6 +357,16 @@ void apply_single_anim(const SkeletonData& skeleton, const Animation& animation,
                        std::span<std::optional<IkState>> ik_states,
                        std::span<std::optional<TransformState>> transform_states, std::span<PathState> path_states,
                        std::span<std::optional<PhysicsState>> physics_states, std::vector<std::size_t>& draw_order,
-                       std::span<std::uint32_t> bone_cursors = {});
+                       std::span<std::uint32_t> key_cursors = {});
+
+// The sampling cursors (curve.hpp) of one animation's interpolated key lists,
+// one block for apply_single_anim: four per bone track (translate, rotate,
+// scale, shear), two per slot track (color, dark color), one per deform,
+// IK, transform and physics track, three per path track (position,
+// spacing, mix), in that order. An empty or ill-fitting block means no
+// cursors.
+std::size_t key_cursor_count(const Animation& animation);
+// Appends the animation's block, each cursor as initial_cursor gives it.
+void append_key_cursors(const Animation& animation, bool sorted, std::vector<std::uint32_t>& out);
 
 }  // namespace kelmo

@@ -186,29 +186,24 @@ void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, flo
 
 void SkeletonInstance::apply_sliders(const SkeletonData& skeleton) { apply_slider_constraints(skeleton, *this); }
 
-void SkeletonInstance::prepare_bone_cursors(const SkeletonData& skeleton) {
+void SkeletonInstance::prepare_key_cursors(const SkeletonData& skeleton) {
     const std::size_t animations = skeleton.animations.size();
-    if (bone_cursor_topology == skeleton.topology && bone_cursor_start.size() == animations + 1) return;
-    bone_cursor_topology = skeleton.topology;
-    bone_cursor_start.assign(1, 0);
-    bone_cursors.clear();
+    if (key_cursor_topology == skeleton.topology && key_cursor_start.size() == animations + 1) return;
+    key_cursor_topology = skeleton.topology;
+    key_cursor_start.assign(1, 0);
+    key_cursors.clear();
     // Only compilation sorts the key lists.
     const bool sorted = skeleton.topology != 0;
     for (const Animation& animation : skeleton.animations) {
-        for (const BoneTrack& track : animation.bone_tracks) {
-            bone_cursors.push_back(initial_cursor<KeyframeVec2>(track.translate, sorted));
-            bone_cursors.push_back(initial_cursor<KeyframeF32>(track.rotate, sorted));
-            bone_cursors.push_back(initial_cursor<KeyframeVec2>(track.scale, sorted));
-            bone_cursors.push_back(initial_cursor<KeyframeVec2>(track.shear, sorted));
-        }
-        bone_cursor_start.push_back(bone_cursors.size());
+        append_key_cursors(animation, sorted, key_cursors);
+        key_cursor_start.push_back(key_cursors.size());
     }
 }
 
 void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
     sync_layout(skeleton);
     reset_to_setup_pose(skeleton);
-    prepare_bone_cursors(skeleton);
+    prepare_key_cursors(skeleton);
 
     // The single-animation calls drive track 0 through its mirror.
     if (track0_animation) {
@@ -228,8 +223,8 @@ void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
 
     const std::span<const std::size_t> skins = active_skin_list();
     const auto apply = [&](std::size_t animation, float time, float weight) {
-        const std::span<std::uint32_t> cursors = std::span<std::uint32_t>(bone_cursors).subspan(
-            bone_cursor_start[animation], bone_cursor_start[animation + 1] - bone_cursor_start[animation]);
+        const std::span<std::uint32_t> cursors = std::span<std::uint32_t>(key_cursors).subspan(
+            key_cursor_start[animation], key_cursor_start[animation + 1] - key_cursor_start[animation]);
         apply_single_anim(skeleton, skeleton.animations[animation], skins, local_pose, time, weight, slot_states,
                           deform_offsets, ik_states, transform_states, path_states, physics_states, draw_order,
                           cursors);

@@ -31,16 +31,50 @@ std::string_view location_skin_name(const SkeletonData& skeleton, const Attachme
     return "default";
 }
 
-// `cursors` holds four per track (curve.hpp), or is empty (no cursors).
+// Cursors per track of each kind, in the order of an animation's block.
+constexpr std::size_t kBoneCursors = 4;       // translate, rotate, scale, shear
+constexpr std::size_t kSlotCursors = 2;       // color, dark color
+constexpr std::size_t kPathCursors = 3;       // position, spacing, mix
+// Deform, IK, transform and physics tracks have one each.
+
+// One animation's block cut into its kinds; all empty when the block does
+// not fit the animation (no cursors).
+struct CursorBlock {
+    std::span<std::uint32_t> bone, slot, deform, ik, transform, path, physics;
+};
+
+CursorBlock split_cursors(const Animation& a, std::span<std::uint32_t> block) {
+    if (block.size() != key_cursor_count(a)) return {};
+    CursorBlock c;
+    const auto take = [&block](std::size_t n) {
+        const std::span<std::uint32_t> part = block.first(n);
+        block = block.subspan(n);
+        return part;
+    };
+    c.bone = take(kBoneCursors * a.bone_tracks.size());
+    c.slot = take(kSlotCursors * a.slot_tracks.size());
+    c.deform = take(a.deform_tracks.size());
+    c.ik = take(a.ik_tracks.size());
+    c.transform = take(a.transform_tracks.size());
+    c.path = take(kPathCursors * a.path_tracks.size());
+    c.physics = take(a.physics_tracks.size());
+    return c;
+}
+
+// Track k's cursors among `per` a track, or `off` when there are none: a
+// list of kNoCursor, which sampling never changes.
+std::uint32_t* track_cursors(std::span<std::uint32_t> cursors, std::size_t k, std::size_t per, std::uint32_t* off) {
+    return cursors.empty() ? off : &cursors[per * k];
+}
+
 void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation, std::span<BonePose> local_pose,
                        float time, float weight, std::span<std::uint32_t> cursors) {
-    const bool cursored = cursors.size() == 4 * animation.bone_tracks.size();
-    std::uint32_t unused[4] = {kNoCursor, kNoCursor, kNoCursor, kNoCursor};
+    std::uint32_t off[kBoneCursors] = {kNoCursor, kNoCursor, kNoCursor, kNoCursor};
     for (std::size_t k = 0; k < animation.bone_tracks.size(); ++k) {
         const BoneTrack& track = animation.bone_tracks[k];
         const std::size_t b = track.bone_index;
         if (b >= local_pose.size() || b >= skeleton.bones.size()) continue;
-        std::uint32_t* const cursor = cursored ? &cursors[4 * k] : unused;
+        std::uint32_t* const cursor = track_cursors(cursors, k, kBoneCursors, off);
         const BonePose& setup = skeleton.bones[b].setup;
         // Channels without keys take the setup value.
         BonePose target = setup;
@@ -69,12 +103,18 @@ void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation,
     }
 }
 
-void apply_slot_tracks(const Animation& animation, std::span<SlotState> slot_states, float time, float weight) {
-    for (const SlotTrack& track : animation.slot_tracks) {
+void apply_slot_tracks(const Animation& animation, std::span<SlotState> slot_states, float time, float weight,
+                       std::span<std::uint32_t> cursors) {
+    std::uint32_t off[kSlotCursors] = {kNoCursor, kNoCursor};
+    for (std::size_t k = 0; k < animation.slot_tracks.size(); ++k) {
+        const SlotTrack& track = animation.slot_tracks[k];
         if (track.slot_index >= slot_states.size()) continue;
+        std::uint32_t* const cursor = track_cursors(cursors, k, kSlotCursors, off);
         SlotState& state = slot_states[track.slot_index];
-        if (const std::optional<Color> c = sample_color(track.color, time)) lerp_color(state.color, *c, weight);
-        if (const std::optional<Color> c = sample_color(track.dark_color, time)) {
+        if (const std::optional<Color> c = sample_color(track.color, time, cursor[0])) {
+            lerp_color(state.color, *c, weight);
+        }
+        if (const std::optional<Color> c = sample_color(track.dark_color, time, cursor[1])) {
             lerp_color(state.dark_color, *c, weight);
         }
         if (weight < kHalf) continue;
@@ -93,12 +133,15 @@ void apply_slot_tracks(const Animation& animation, std::span<SlotState> slot_sta
 }
 
 void apply_ik_tracks(const SkeletonData& skeleton, const Animation& animation,
-                     std::span<std::optional<IkState>> states, float time, float weight) {
-    for (const IkTrack& track : animation.ik_tracks) {
+                     std::span<std::optional<IkState>> states, float time, float weight,
+                     std::span<std::uint32_t> cursors) {
+    std::uint32_t off = kNoCursor;
+    for (std::size_t k = 0; k < animation.ik_tracks.size(); ++k) {
+        const IkTrack& track = animation.ik_tracks[k];
         const std::size_t i = track.constraint_index;
         const IkConstraint* constraint = constraint_as<IkConstraint>(skeleton, i);
         if (i >= states.size() || constraint == nullptr) continue;
-        const std::optional<IkSample> sample = sample_ik(track.keys, time);
+        const std::optional<IkSample> sample = sample_ik(track.keys, time, *track_cursors(cursors, k, 1, &off));
         if (!sample) continue;
         const IkState base = effective_values(*constraint, states[i]);
         const bool take_flags = weight >= kHalf;
@@ -110,12 +153,16 @@ void apply_ik_tracks(const SkeletonData& skeleton, const Animation& animation,
 }
 
 void apply_transform_tracks(const SkeletonData& skeleton, const Animation& animation,
-                            std::span<std::optional<TransformState>> states, float time, float weight) {
-    for (const TransformTrack& track : animation.transform_tracks) {
+                            std::span<std::optional<TransformState>> states, float time, float weight,
+                            std::span<std::uint32_t> cursors) {
+    std::uint32_t off = kNoCursor;
+    for (std::size_t k = 0; k < animation.transform_tracks.size(); ++k) {
+        const TransformTrack& track = animation.transform_tracks[k];
         const std::size_t i = track.constraint_index;
         const TransformConstraint* constraint = constraint_as<TransformConstraint>(skeleton, i);
         if (i >= states.size() || constraint == nullptr) continue;
-        const std::optional<TransformSample> sample = sample_transform(track.keys, time);
+        const std::optional<TransformSample> sample =
+            sample_transform(track.keys, time, *track_cursors(cursors, k, 1, &off));
         if (!sample) continue;
         const TransformState base = effective_values(*constraint, states[i]);
         states[i] = TransformState{
@@ -125,20 +172,23 @@ void apply_transform_tracks(const SkeletonData& skeleton, const Animation& anima
 }
 
 void apply_path_tracks(const SkeletonData& skeleton, const Animation& animation, std::span<PathState> states,
-                       float time, float weight) {
-    for (const PathTrack& track : animation.path_tracks) {
+                       float time, float weight, std::span<std::uint32_t> cursors) {
+    std::uint32_t off[kPathCursors] = {kNoCursor, kNoCursor, kNoCursor};
+    for (std::size_t k = 0; k < animation.path_tracks.size(); ++k) {
+        const PathTrack& track = animation.path_tracks[k];
         const std::size_t i = track.constraint_index;
         const PathConstraint* constraint = constraint_as<PathConstraint>(skeleton, i);
         if (i >= states.size() || constraint == nullptr) continue;
+        std::uint32_t* const cursor = track_cursors(cursors, k, kPathCursors, off);
         PathState& state = states[i];
         const PathValues base = effective_values(*constraint, state);
-        if (const std::optional<float> p = sample_f32(track.position, time)) {
+        if (const std::optional<float> p = sample_f32(track.position, time, cursor[0])) {
             state.position = lerp(base.position, *p, weight);
         }
-        if (const std::optional<float> s = sample_f32(track.spacing, time)) {
+        if (const std::optional<float> s = sample_f32(track.spacing, time, cursor[1])) {
             state.spacing = lerp(base.spacing, *s, weight);
         }
-        if (const std::optional<Vec2> m = sample_vec2(track.mix, time)) {
+        if (const std::optional<Vec2> m = sample_vec2(track.mix, time, cursor[2])) {
             state.rotate_mix = lerp(base.rotate_mix, m->x, weight);
             state.position_mix = lerp(base.position_mix, m->y, weight);
         }
@@ -146,14 +196,18 @@ void apply_path_tracks(const SkeletonData& skeleton, const Animation& animation,
 }
 
 void apply_physics_tracks(const SkeletonData& skeleton, const Animation& animation,
-                          std::span<std::optional<PhysicsState>> states, float time, float weight) {
-    for (const PhysicsTrack& track : animation.physics_tracks) {
+                          std::span<std::optional<PhysicsState>> states, float time, float weight,
+                          std::span<std::uint32_t> cursors) {
+    std::uint32_t off = kNoCursor;
+    for (std::size_t k = 0; k < animation.physics_tracks.size(); ++k) {
+        const PhysicsTrack& track = animation.physics_tracks[k];
         const std::size_t i = track.constraint_index;
         const PhysicsConstraint* constraint = constraint_as<PhysicsConstraint>(skeleton, i);
         if (i >= states.size() || constraint == nullptr) continue;
         const PhysicsDefaults defaults{constraint->inertia, constraint->strength, constraint->damping,
                                        constraint->mass, constraint->wind_angle};
-        const std::optional<PhysicsSample> sample = sample_physics(track.keys, time, defaults);
+        const std::optional<PhysicsSample> sample =
+            sample_physics(track.keys, time, defaults, *track_cursors(cursors, k, 1, &off));
         if (!sample) continue;
         const PhysicsState base = effective_values(*constraint, states[i]);
         states[i] = PhysicsState{lerp(base.mix, sample->mix, weight),
@@ -169,8 +223,11 @@ void apply_physics_tracks(const SkeletonData& skeleton, const Animation& animati
 
 void apply_deform_tracks(const SkeletonData& skeleton, const Animation& animation,
                          std::span<const std::size_t> active_skins, std::span<const SlotState> slot_states,
-                         std::span<std::vector<Vec2>> deform_offsets, float time, float weight) {
-    for (const DeformTrack& track : animation.deform_tracks) {
+                         std::span<std::vector<Vec2>> deform_offsets, float time, float weight,
+                         std::span<std::uint32_t> cursors) {
+    std::uint32_t off = kNoCursor;
+    for (std::size_t k = 0; k < animation.deform_tracks.size(); ++k) {
+        const DeformTrack& track = animation.deform_tracks[k];
         const std::size_t s = track.slot_index;
         if (s >= deform_offsets.size()) continue;
         const AttachmentFilter filter =
@@ -183,11 +240,40 @@ void apply_deform_tracks(const SkeletonData& skeleton, const Animation& animatio
             if (attachment == nullptr || attachment->name() != *track.attachment_name) continue;
         }
         if (track.skin_name && location_skin_name(skeleton, *location) != *track.skin_name) continue;
-        sample_deform_into(track.keys, time, deform_offsets[s], weight);
+        sample_deform_into(track.keys, time, deform_offsets[s], weight, *track_cursors(cursors, k, 1, &off));
     }
 }
 
 }  // namespace
+
+std::size_t key_cursor_count(const Animation& a) {
+    return kBoneCursors * a.bone_tracks.size() + kSlotCursors * a.slot_tracks.size() + a.deform_tracks.size() +
+           a.ik_tracks.size() + a.transform_tracks.size() + kPathCursors * a.path_tracks.size() +
+           a.physics_tracks.size();
+}
+
+void append_key_cursors(const Animation& a, bool sorted, std::vector<std::uint32_t>& out) {
+    const auto add = [&]<class Key>(const KeyList<Key>& keys) { out.push_back(initial_cursor<Key>(keys, sorted)); };
+    for (const BoneTrack& t : a.bone_tracks) {
+        add(t.translate);
+        add(t.rotate);
+        add(t.scale);
+        add(t.shear);
+    }
+    for (const SlotTrack& t : a.slot_tracks) {
+        add(t.color);
+        add(t.dark_color);
+    }
+    for (const DeformTrack& t : a.deform_tracks) add(t.keys);
+    for (const IkTrack& t : a.ik_tracks) add(t.keys);
+    for (const TransformTrack& t : a.transform_tracks) add(t.keys);
+    for (const PathTrack& t : a.path_tracks) {
+        add(t.position);
+        add(t.spacing);
+        add(t.mix);
+    }
+    for (const PhysicsTrack& t : a.physics_tracks) add(t.keys);
+}
 
 void apply_single_anim(const SkeletonData& skeleton, const Animation& animation,
                        std::span<const std::size_t> active_skins, std::span<BonePose> local_pose, float time,
@@ -195,16 +281,18 @@ void apply_single_anim(const SkeletonData& skeleton, const Animation& animation,
                        std::span<std::optional<IkState>> ik_states,
                        std::span<std::optional<TransformState>> transform_states, std::span<PathState> path_states,
                        std::span<std::optional<PhysicsState>> physics_states, std::vector<std::size_t>& draw_order,
-                       std::span<std::uint32_t> bone_cursors) {
-    apply_bone_tracks(skeleton, animation, local_pose, time, weight, bone_cursors);
+                       std::span<std::uint32_t> key_cursors) {
+    const CursorBlock cursors = split_cursors(animation, key_cursors);
+    apply_bone_tracks(skeleton, animation, local_pose, time, weight, cursors.bone);
     // Slots before deform, so that an attachment key decides which
     // attachment's deform timeline applies.
-    apply_slot_tracks(animation, slot_states, time, weight);
-    apply_ik_tracks(skeleton, animation, ik_states, time, weight);
-    apply_transform_tracks(skeleton, animation, transform_states, time, weight);
-    apply_path_tracks(skeleton, animation, path_states, time, weight);
-    apply_physics_tracks(skeleton, animation, physics_states, time, weight);
-    apply_deform_tracks(skeleton, animation, active_skins, slot_states, deform_offsets, time, weight);
+    apply_slot_tracks(animation, slot_states, time, weight, cursors.slot);
+    apply_ik_tracks(skeleton, animation, ik_states, time, weight, cursors.ik);
+    apply_transform_tracks(skeleton, animation, transform_states, time, weight, cursors.transform);
+    apply_path_tracks(skeleton, animation, path_states, time, weight, cursors.path);
+    apply_physics_tracks(skeleton, animation, physics_states, time, weight, cursors.physics);
+    apply_deform_tracks(skeleton, animation, active_skins, slot_states, deform_offsets, time, weight,
+                        cursors.deform);
     if (weight >= kHalf) {
         const DrawOrderKeyframe* key = step_key(animation.draw_order, time);
         if (key != nullptr && key->order.size() == skeleton.slots.size()) {
