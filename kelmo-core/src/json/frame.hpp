@@ -69,7 +69,7 @@ bool read_i32(Reader& r, std::int32_t& out);
 
 template <>
 struct Codec<float> {
-    static bool read(Reader& r, float& out) { return read_f32(r, out); }
+    static bool read(Reader& r, float& out) { return r.short_f32(out) || read_f32(r, out); }
 };
 template <>
 struct Codec<bool> {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/pow10.hpp"
 #include "json/scratch_lists.hpp"
 #include "skeleton/key_storage.hpp"
 
@@ -90,6 +91,52 @@ public:
     // The digit-by-digit conversion of every number; gives exactly what
     // number() gives.
     bool number_general(Number& out);
+    // The commonest number of a skeleton, read straight into an f32: at most
+    // 19 digits and no exponent, as number()'s short path reads them, then
+    // narrowed as the f32 reading narrows them. Anything else returns false
+    // having consumed only whitespace.
+    [[gnu::always_inline]] bool short_f32(float& out) {
+        if (general_only_ || peek_ws() < 0) return false;
+        const char* const start = text_.data() + index_;
+        const char* const end = text_.data() + text_.size();
+        const char* p = start;
+        const bool negative = *p == '-';
+        p += negative;
+        if (p == end || *p < '0' || *p > '9') return false;
+        std::uint64_t significand = 0;
+        int digits = 0;
+        if (*p == '0') {
+            ++p;
+            digits = 1;
+            if (p < end && *p >= '0' && *p <= '9') return false;
+        } else {
+            for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            }
+        }
+        int fraction = 0;
+        if (p < end && *p == '.') {
+            ++p;
+            for (; p < end && *p >= '0' && *p <= '9'; ++p, ++fraction) {
+                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            }
+            if (fraction == 0) return false;
+        }
+        // Past 19 digits the significand may have wrapped: the long path.
+        if (digits + fraction > 19 || (p < end && (*p == 'e' || *p == 'E'))) return false;
+        index_ = static_cast<std::size_t>(p - text_.data());
+        if (fraction != 0) {
+            const double f = static_cast<double>(significand) / kPow10[fraction];
+            out = static_cast<float>(negative ? -f : f);
+        } else if (!negative) {
+            out = static_cast<float>(significand);
+        } else {
+            // As number(): a negative integer within i64, else (-0 included) a double.
+            const auto negated = static_cast<std::int64_t>(0 - significand);
+            out = negated < 0 ? static_cast<float>(negated) : static_cast<float>(-static_cast<double>(significand));
+        }
+        return true;
+    }
     // Reads a string whose opening quote was consumed; the view points into
     // the text or into the scratch buffer and is valid until the next string.
     bool string_body(std::string_view& out);
