@@ -115,60 +115,24 @@ bool Reader::literal_rest(std::string_view rest) {
 // Numbers
 
 bool Reader::number(Number& out) {
-    if (general_only_) return number_general(out);
-    const char* const start = text_.data() + index_;
-    const char* const end = text_.data() + text_.size();
-    const char* p = start;
-    const bool positive = !(p < end && *p == '-');
-    if (!positive) ++p;
-    if (p == end) return number_general(out);
-    // At most 19 digits in all, so the significand cannot overflow and the
-    // general path would take no other branch.
-    constexpr int kMaxDigits = 19;
-    std::uint64_t significand = 0;
-    int digits = 0;
-    if (*p == '0') {
-        ++p;
-        digits = 1;
-        if (p < end && is_digit(*p)) return number_general(out);
-    } else if (*p >= '1' && *p <= '9') {
-        while (p < end && is_digit(*p)) {
-            if (++digits > kMaxDigits) return number_general(out);
-            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++p;
-        }
-    } else {
-        return number_general(out);
-    }
-    int fraction = 0;
-    if (p < end && *p == '.') {
-        ++p;
-        while (p < end && is_digit(*p)) {
-            if (++digits > kMaxDigits) return number_general(out);
-            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++fraction;
-            ++p;
-        }
-        if (fraction == 0) return number_general(out);
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) return number_general(out);
-    index_ = static_cast<std::size_t>(p - text_.data());
-    if (fraction != 0) {
+    ShortNumber n;
+    if (!scan_short_number(n)) return number_general(out);
+    if (n.fraction != 0) {
         // As from_parts: the significand as a double, divided by 10^fraction.
-        const double f = static_cast<double>(significand) / kPow10[fraction];
+        const double f = n.value();
         out.kind = Number::Kind::Double;
-        out.d = positive ? f : -f;
+        out.d = n.negative ? -f : f;
         return true;
     }
-    if (positive) {
+    if (!n.negative) {
         out.kind = Number::Kind::Unsigned;
-        out.u = significand;
+        out.u = n.significand;
         return true;
     }
-    const auto negated = static_cast<std::int64_t>(0 - significand);
+    const auto negated = static_cast<std::int64_t>(0 - n.significand);
     if (negated >= 0) {
         out.kind = Number::Kind::Double;
-        out.d = -static_cast<double>(significand);
+        out.d = -static_cast<double>(n.significand);
     } else {
         out.kind = Number::Kind::Negative;
         out.i = negated;

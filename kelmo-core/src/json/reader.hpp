@@ -91,49 +91,22 @@ public:
     // The digit-by-digit conversion of every number; gives exactly what
     // number() gives.
     bool number_general(Number& out);
-    // The commonest number of a skeleton, read straight into an f32: at most
-    // 19 digits and no exponent, as number()'s short path reads them, then
-    // narrowed as the f32 reading narrows them. Anything else returns false
-    // having consumed only whitespace.
+    // The commonest number of a skeleton, read straight into an f32: a
+    // short number (scan_short_number) converted as number() converts it,
+    // then narrowed as the f32 reading narrows it. Anything else returns
+    // false having consumed only whitespace.
     [[gnu::always_inline]] bool short_f32(float& out) {
-        if (general_only_ || peek_ws() < 0) return false;
-        const char* const start = text_.data() + index_;
-        const char* const end = text_.data() + text_.size();
-        const char* p = start;
-        const bool negative = *p == '-';
-        p += negative;
-        if (p == end || *p < '0' || *p > '9') return false;
-        std::uint64_t significand = 0;
-        int digits = 0;
-        if (*p == '0') {
-            ++p;
-            digits = 1;
-            if (p < end && *p >= '0' && *p <= '9') return false;
+        ShortNumber n;
+        if (peek_ws() < 0 || !scan_short_number(n)) return false;
+        if (n.fraction != 0) {
+            const double f = n.value();
+            out = static_cast<float>(n.negative ? -f : f);
+        } else if (!n.negative) {
+            out = static_cast<float>(n.significand);
         } else {
-            for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
-                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-            }
-        }
-        int fraction = 0;
-        if (p < end && *p == '.') {
-            ++p;
-            for (; p < end && *p >= '0' && *p <= '9'; ++p, ++fraction) {
-                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-            }
-            if (fraction == 0) return false;
-        }
-        // Past 19 digits the significand may have wrapped: the long path.
-        if (digits + fraction > 19 || (p < end && (*p == 'e' || *p == 'E'))) return false;
-        index_ = static_cast<std::size_t>(p - text_.data());
-        if (fraction != 0) {
-            const double f = static_cast<double>(significand) / kPow10[fraction];
-            out = static_cast<float>(negative ? -f : f);
-        } else if (!negative) {
-            out = static_cast<float>(significand);
-        } else {
-            // As number(): a negative integer within i64, else (-0 included) a double.
-            const auto negated = static_cast<std::int64_t>(0 - significand);
-            out = negated < 0 ? static_cast<float>(negated) : static_cast<float>(-static_cast<double>(significand));
+            // A negative integer within i64, else (-0 included) a double.
+            const auto negated = static_cast<std::int64_t>(0 - n.significand);
+            out = negated < 0 ? static_cast<float>(negated) : static_cast<float>(-static_cast<double>(n.significand));
         }
         return true;
     }
@@ -256,6 +229,49 @@ public:
     KeyArena* key_arena() { return key_arena_.get(); }
 
 private:
+    // A plain number of at most 19 digits and no exponent: its digits as one
+    // integer and the count of those after the point.
+    struct ShortNumber {
+        std::uint64_t significand = 0;
+        int fraction = 0;
+        bool negative = false;
+        // The significand over 10^fraction, one rounding (exact operands).
+        double value() const { return static_cast<double>(significand) / kPow10[fraction]; }
+    };
+    // Reads a short number at the read index and moves past it; anything
+    // else (longer, an exponent, a leading zero before a digit, a point
+    // without digits, no digit at all) returns false and moves nothing, for
+    // the general path, which gives the same value or the error.
+    [[gnu::always_inline]] bool scan_short_number(ShortNumber& out) {
+        if (general_only_) return false;
+        const char* const end = text_.data() + text_.size();
+        const char* p = text_.data() + index_;
+        const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+        const bool negative = p < end && *p == '-';
+        p += negative;
+        if (!digit()) return false;
+        std::uint64_t significand = 0;
+        int digits = 0;
+        if (*p == '0') {
+            ++p;
+            digits = 1;
+            if (digit()) return false;
+        } else {
+            for (; digit(); ++p, ++digits) significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+        int fraction = 0;
+        if (p < end && *p == '.') {
+            ++p;
+            for (; digit(); ++p, ++fraction) significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            if (fraction == 0) return false;
+        }
+        // Past 19 digits the significand may have wrapped.
+        if (digits + fraction > 19 || (p < end && (*p == 'e' || *p == 'E'))) return false;
+        index_ = static_cast<std::size_t>(p - text_.data());
+        out = ShortNumber{significand, fraction, negative};
+        return true;
+    }
+
     bool number_tail(bool positive, std::uint64_t significand, Number& out);
     bool decimal(bool positive, std::uint64_t significand, int exponent, double& out);
     bool exponent(bool positive, std::uint64_t significand, int starting, double& out);
