@@ -16,7 +16,14 @@ seconds=${1:-60}
 out=build/fuzz
 flags=(-std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -Ikelmo-core/src)
-ffi=(-DKELMO_FFI_BUILD -Ikelmo-ffi/include -Ikelmo-ffi/src)
+# The version header, generated as the CMake build generates it.
+version=$(sed -n 's/^project(kelmo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+IFS=. read -r major minor patch <<< "$version"
+mkdir -p "$out/include"
+sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/$minor/" \
+    -e "s/@PROJECT_VERSION_PATCH@/$patch/" -e "s/@PROJECT_VERSION@/$version/" \
+    kelmo-ffi/include/kelmo_ffi_version.h.in > "$out/include/kelmo_ffi_version.h"
+ffi=(-DKELMO_FFI_BUILD -Ikelmo-ffi/include -I"$out/include" -Ikelmo-ffi/src)
 core=$(find kelmo-core/src -name '*.cpp' | sort)
 options=(-max_len=65536)
 case "$target" in
