@@ -5,27 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "generated_skeleton.hpp"
 #include "kelmo_ffi.h"
+#include "sample_text.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string sample_text() {
-    // bench/ffi_command_bench.cpp -> the repository root.
-    std::string root = __FILE__;
-    for (int i = 0; i < 2; ++i) root = root.substr(0, root.find_last_of('/'));
-    std::ifstream in(root + "/samples/hero.json", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kelmo::bench::sample_text;
 
 KelmoSkeleton* load(const std::string& text) {
     return kelmo_skeleton_load_json(reinterpret_cast<const uint8_t*>(text.data()), text.size());

@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/loader.hpp"
 #include "skeleton/compiler.hpp"
 #include "reference_ratio.hpp"
+#include "sample_text.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
@@ -88,15 +87,7 @@ Result<SkeletonData> weighted_rig(std::size_t cols, std::size_t rows) {
     return s;
 }
 
-Result<SkeletonData> sample() {
-    // bench/render_bench.cpp -> the repository root.
-    std::string root = __FILE__;
-    for (int i = 0; i < 2; ++i) root = root.substr(0, root.find_last_of('/'));
-    std::ifstream in(root + "/samples/hero.json", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return from_json_str(text.str());
-}
+Result<SkeletonData> sample() { return from_json_str(bench::sample_text()); }
 
 // The plain loop: the mesh's weights as flat arrays, skinned by the world
 // transforms of the instance's current pose.

@@ -6,12 +6,11 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "json/loader.hpp"
 #include "reference_ratio.hpp"
+#include "sample_text.hpp"
 #include "skeleton/compiler.hpp"
 #include "runtime/runtime.hpp"
 
@@ -72,16 +71,6 @@ SkeletonData generated_rig(std::size_t bones, std::size_t keys) {
     return s;
 }
 
-std::string sample_text() {
-    // bench/update_bench.cpp -> the repository root.
-    std::string root = __FILE__;
-    for (int i = 0; i < 2; ++i) root = root.substr(0, root.find_last_of('/'));
-    std::ifstream in(root + "/samples/hero.json", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Track 0 plays animation 0, track 1 layers animation 1 at half weight;
 // warmed up by two seconds of frames.
 struct Player {
@@ -106,7 +95,7 @@ void per_bone(benchmark::State& state, std::size_t bones) {
 }
 
 void BM_UpdateSample(benchmark::State& state) {
-    Result<SkeletonData> loaded = from_json_str(sample_text());
+    Result<SkeletonData> loaded = from_json_str(bench::sample_text());
     if (!loaded) {
         state.SkipWithError(loaded.error().c_str());
         return;
