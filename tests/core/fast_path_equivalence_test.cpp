@@ -202,7 +202,7 @@ TEST(FastPathEquivalence, Utf8Check) {
     std::mt19937_64 random(8);
     const unsigned char high[] = {0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xA0, 0x9F};
     for (int n = 0; n < 100000; ++n) {
-        std::string text(random() % 70, 'a');
+        std::string text(random() % 200, 'a');
         for (int k = static_cast<int>(random() % 4); k > 0 && !text.empty(); --k) {
             text[random() % text.size()] = static_cast<char>(high[random() % sizeof high]);
         }

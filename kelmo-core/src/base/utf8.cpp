@@ -4,24 +4,44 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelmo {
 
 namespace {
 
+// The end of the run of ASCII bytes from i, give or take the last few: the
+// bytes are tested 64 at a time, then 16 at a time; the byte-wise loop takes
+// what remains.
+std::size_t skip_ascii_run(const std::uint8_t* p, std::size_t n, std::size_t i) noexcept {
+#if defined(__SSE2__)
+    while (n - i >= 64) {
+        const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)); };
+        const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        i += 64;
+    }
+#endif
+    while (n - i >= 16) {
+        std::uint64_t words[2];
+        std::memcpy(words, p + i, 16);
+        if (((words[0] | words[1]) & 0x8080808080808080u) != 0) break;
+        i += 16;
+    }
+    return i;
+}
+
 // The length of the longest valid prefix. `skip_ascii` lets runs of ASCII go
-// by sixteen bytes at a time.
+// by in blocks.
 template <bool skip_ascii>
 std::size_t valid_prefix(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        while (skip_ascii && n - i >= 16) {
-            std::uint64_t words[2];
-            std::memcpy(words, p + i, 16);
-            if (((words[0] | words[1]) & 0x8080808080808080u) != 0) break;
-            i += 16;
-        }
+        if constexpr (skip_ascii) i = skip_ascii_run(p, n, i);
         if (i >= n) break;
         const std::uint8_t c = p[i];
         if (c < 0x80) {

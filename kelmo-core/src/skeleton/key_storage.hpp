@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelmo {
@@ -95,6 +96,9 @@ struct KeyAllocator {
     }
     // A copy lives on the heap: it may be changed by whoever holds it.
     KeyAllocator select_on_container_copy_construction() const noexcept { return KeyAllocator{}; }
+
+    // Swapping lists exchanges their arenas without touching either count.
+    friend void swap(KeyAllocator& a, KeyAllocator& b) noexcept { std::swap(a.arena, b.arena); }
 
     template <class U>
     friend bool operator==(const KeyAllocator& a, const KeyAllocator<U>& b) noexcept {
