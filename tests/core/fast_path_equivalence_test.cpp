@@ -76,9 +76,11 @@ F32Outcome read_f32_text(std::string_view text, bool general) {
     return o;
 }
 
-// The f32 reading of the number, alone and inside more text.
+// The f32 reading of the number, alone, inside more text, and far from the
+// end of the text (where the word-at-a-time scans apply).
 void expect_same_f32(const std::string& number) {
-    for (const std::string& text : {number, " " + number + "                 "}) {
+    static const std::string far(80, ' ');
+    for (const std::string& text : {number, " " + number + "                 ", number + far, number + "," + far}) {
         const F32Outcome fast = read_f32_text(text, false);
         const F32Outcome general = read_f32_text(text, true);
         ASSERT_EQ(fast.ok, general.ok) << text;
@@ -91,16 +93,18 @@ void expect_same_f32(const std::string& number) {
 void expect_same_number(const std::string& text) {
     expect_same_f32(text);
     if (::testing::Test::HasFatalFailure()) return;
-    const NumberOutcome fast = read_number(text, false);
-    const NumberOutcome general = read_number(text, true);
-    ASSERT_EQ(fast.ok, general.ok) << text;
-    ASSERT_EQ(fast.error, general.error) << text;
-    ASSERT_EQ(fast.index, general.index) << text;
-    if (!fast.ok) return;
-    ASSERT_EQ(fast.number.kind, general.number.kind) << text;
-    ASSERT_EQ(fast.number.u, general.number.u) << text;
-    ASSERT_EQ(fast.number.i, general.number.i) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.number.d), std::bit_cast<std::uint64_t>(general.number.d)) << text;
+    for (const std::string& padded : {text, text + std::string(80, ' ')}) {
+        const NumberOutcome fast = read_number(padded, false);
+        const NumberOutcome general = read_number(padded, true);
+        ASSERT_EQ(fast.ok, general.ok) << text;
+        ASSERT_EQ(fast.error, general.error) << text;
+        ASSERT_EQ(fast.index, general.index) << text;
+        if (!fast.ok) continue;
+        ASSERT_EQ(fast.number.kind, general.number.kind) << text;
+        ASSERT_EQ(fast.number.u, general.number.u) << text;
+        ASSERT_EQ(fast.number.i, general.number.i) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.number.d), std::bit_cast<std::uint64_t>(general.number.d)) << text;
+    }
 }
 
 TEST(FastPathEquivalence, NumbersInEveryNotation) {
@@ -110,7 +114,10 @@ TEST(FastPathEquivalence, NumbersInEveryNotation) {
                              "01", "-", "-x", "1.e5", "0.1e", "12.5,", "7]", "3}", "2 ", "4.25e-3", "1E400",
                              "0.0000000000000000001", "16777217", "-16777217.0", "3.4028235677973366e38",
                              "1234567.1234567", "12345678.5", "1.12345678", "0.500000", "-0.750000", "00.5",
-                             "9999999.9999999", "0.0000001", "-0", "7", "1.5E3", "0.1e1"}) {
+                             "9999999.9999999", "0.0000001", "-0", "7", "1.5E3", "0.1e1", "123456.7", "1234567.8",
+                             "12345678", "123456789", "1.2345678", "12.345678", "1.234567", "-1.234567", "0.5e",
+                             "1.5E", "15e", "0.", "-0.", "00", "-00", "0.5.5", "1.25,", "1.2]", "-.5", "1.a",
+                             "9.9999999999999999999", "99999999999999999999.5"}) {
         expect_same_number(text);
     }
     std::mt19937_64 random(18);
@@ -178,23 +185,96 @@ TEST(FastPathEquivalence, SampleAndGeneratedTexts) {
     expect_same_read(R"({"na\u006De": "n", "bones": [{"name": "x", "name": "y"}]})");
 }
 
+// Keyframe lists and curves in the layouts the fast paths take and in those
+// next to them, at every nesting budget that matters.
+TEST(FastPathEquivalence, KeyframesAndCurvesInEveryLayout) {
+    const std::string far(80, ' ');
+    const char* const curves[] = {
+        R"("Linear")", R"("Step")", R"("Bezier")", R"("Linea")", R"("Linear )", R"("Lin\u0065ar")", R"("Stepped")",
+        R"({"Bezier": [0.25, 0, 0.75, 1]})", R"({"Bezier":[0.25,0,0.75,1]})", R"({ "Bezier" : [ 0.25 , 0 , 0.75 , 1 ] })",
+        R"({"Bezier": [0.25, 0, 0.75]})", R"({"Bezier": [0.25, 0, 0.75, 1, 2]})", R"({"Bezier": [0.25, 0, 0.75, 1,]})",
+        R"({"Bezier": [0.25, 0, 0.75, 1e0]})", R"({"Bezier": [0.25, 0, 0.75, 1])", R"({"Bezier": [0.25, 0, 0.75, 1]]})",
+        R"({"Bezier": {"cx1": 0.25, "cy1": 0, "cx2": 0.75, "cy2": 1}})", R"({"Bezier": [0.25, "0", 0.75, 1]})",
+        R"({"Linear": null})", R"({"Bezier": [0.25, 0, 0.75, 1], "x": 1})", R"({"Bezier": [0.25 0, 0.75, 1]})",
+        R"({"Bezier": [0.25, 0, 0.75, 1)", R"({"Bezier": [)", R"({"Bezier": [0.25, 0, 0.75, 1]}})", R"(null)"};
+    for (const char* curve : curves) {
+        for (const std::string& text : {std::string(curve), " " + std::string(curve) + far}) {
+            for (int budget = 1; budget <= 4; ++budget) {
+                Curve values[2];
+                std::string errors[2];
+                std::size_t ends[2] = {};
+                for (int general = 0; general < 2; ++general) {
+                    json::Reader r(text, budget);
+                    if (general) r.use_general_paths_only();
+                    if (!json::Codec<Curve>::read(r, values[general])) {
+                        r.place_here();
+                        errors[general] = r.error().text();
+                    }
+                    ends[general] = r.index();
+                }
+                ASSERT_EQ(errors[0], errors[1]) << text << " " << budget;
+                ASSERT_EQ(ends[0], ends[1]) << text << " " << budget;
+                ASSERT_TRUE(values[0] == values[1]) << text << " " << budget;
+            }
+        }
+    }
+    // Lists of keys, written in field order or not, with the separators the
+    // fast paths expect and others.
+    const char* const keys[] = {
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"}, {"time": 1.000000, "x": 2, "y": 3, "curve": "Step"}])",
+        R"([{"time":0.5,"x":1.25,"y":-0.75,"curve":"Linear"},{"time":1,"x":2,"y":3,"curve":"Step"}])",
+        R"([{"time": 0.5, "y": 1.25, "x": -0.75, "curve": "Linear"}, {"x": 2, "time": 1, "y": 3, "curve": "Step"}])",
+        R"([{"time": 0.5, "x": 1.25, "x": -0.75, "curve": "Linear"}])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75}])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear", "z": [1, {"a": 2}]}])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear",}])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"}, ])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"},])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"},, {"time": 1, "x": 2, "y": 3, "curve": "Step"}])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"} , {"time": 1, "x": 2, "y": 3, "curve": "Step"}])",
+        R"([{"time": 0.5,  "x": 1.25, "y" : -0.75, "curve":  "Linear"}])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"}, {"time": 1, "x": 2, "y": 3, "curve": )",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"}, {"time": )",
+        R"([[0.5, 1.25, -0.75, "Linear"], [1, 2, 3, {"Bezier": [0.25, 0, 0.75, 1]}]])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": {"Bezier": [0.25, 0, 0.75, 1]}}])",
+        R"([{"time": 0.5, "x": "1", "y": -0.75, "curve": "Linear"}])",
+        R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"}, 7])",
+    };
+    for (const char* list : keys) {
+        for (const std::string& text : {std::string(list), std::string(list) + far}) {
+            std::vector<KeyframeVec2> values[2];
+            json::Error errors[2];
+            bool ok[2] = {};
+            for (int general = 0; general < 2; ++general) {
+                ok[general] = json::read_text(text, values[general], errors[general], general == 1);
+            }
+            ASSERT_EQ(ok[0], ok[1]) << text;
+            ASSERT_EQ(errors[0].text(), errors[1].text()) << text;
+            ASSERT_TRUE(values[0] == values[1]) << text;
+        }
+    }
+}
+
 TEST(FastPathEquivalence, MutatedTexts) {
-    const std::string sample = sample_text();
+    // The sample, and a generated text written with the separators the fast
+    // paths expect.
     std::mt19937_64 random(1801);
     const char bytes[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '0', '1', '.', 'e', '-', ' ', '\n', 'a', '\x01',
                           '\xC3'};
-    for (int n = 0; n < 400; ++n) {
-        std::string text = sample;
-        const std::size_t at = random() % text.size();
-        const char byte = bytes[random() % sizeof bytes];
-        switch (random() % 4) {
-            case 0: text.erase(at, 1); break;
-            case 1: text.insert(at, 1, byte); break;
-            case 2: text[at] = byte; break;
-            default: text.resize(at); break;
+    for (const std::string& original : {sample_text(), bench::generated_skeleton_text(1u << 14, 6)}) {
+        for (int n = 0; n < 400; ++n) {
+            std::string text = original;
+            const std::size_t at = random() % text.size();
+            const char byte = bytes[random() % sizeof bytes];
+            switch (random() % 4) {
+                case 0: text.erase(at, 1); break;
+                case 1: text.insert(at, 1, byte); break;
+                case 2: text[at] = byte; break;
+                default: text.resize(at); break;
+            }
+            expect_same_read(text);
+            if (HasFatalFailure()) return;
         }
-        expect_same_read(text);
-        if (HasFatalFailure()) return;
     }
 }
 

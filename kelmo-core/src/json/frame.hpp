@@ -322,23 +322,55 @@ enum class Prefix : std::uint8_t {
     Stopped,     // the closing brace was reached, or an error
 };
 
+// The bytes that most often lead field I of an in-order object, as written
+// with ", " and ": ": `"key": ` for the first field, `, "key": ` after it.
+template <class T, std::size_t I>
+struct FieldLead {
+    static constexpr std::string_view key = std::get<I>(RecordInfo<T>::fields).key;
+    static constexpr std::size_t size = key.size() + (I == 0 ? 4 : 6);
+    static constexpr std::array<char, size> text = [] {
+        std::array<char, size> a{};
+        std::size_t i = 0;
+        if (I != 0) {
+            a[i++] = ',';
+            a[i++] = ' ';
+        }
+        a[i++] = '"';
+        for (const char c : key) a[i++] = c;
+        a[i++] = '"';
+        a[i++] = ':';
+        a[i++] = ' ';
+        return a;
+    }();
+};
+
 // One field of the in-order start: the key of field I, straight on the text.
 template <class T, std::size_t I, std::size_t N>
 [[gnu::always_inline]] inline bool in_order_field(Reader& r, T& out, bool& first, std::array<bool, N>& seen,
                                                   std::size_t& next, Prefix& ended) {
     constexpr auto& field = std::get<I>(RecordInfo<T>::fields);
-    if (r.next_key(first) <= 0) {
-        ended = Prefix::Stopped;
-        return false;
-    }
-    r.bump();
-    if (!r.take_plain_key<field.key.size()>(field.key.data())) {
-        ended = Prefix::OtherKey;
-        return false;
+    // The common lead first: the general steps below would read it alike (a
+    // separator, the key, the colon; the value reader skips the space).
+    if (r.take_literal<FieldLead<T, I>::size>(FieldLead<T, I>::text.data())) {
+        first = false;
+    } else {
+        if (r.next_key(first) <= 0) {
+            ended = Prefix::Stopped;
+            return false;
+        }
+        r.bump();
+        if (!r.take_plain_key<field.key.size()>(field.key.data())) {
+            ended = Prefix::OtherKey;
+            return false;
+        }
+        if (!r.object_colon()) {
+            ended = Prefix::Stopped;
+            return false;
+        }
     }
     seen[I] = true;
     next = I + 1;
-    if (!r.object_colon() || !read_value(r, out.*(field.member))) {
+    if (!read_value(r, out.*(field.member))) {
         ended = Prefix::Stopped;
         return false;
     }
@@ -530,9 +562,16 @@ struct IsUnion : std::false_type {};
 template <class U>
 struct IsUnion<U, std::void_t<decltype(UnionInfo<U>::spellings)>> : std::true_type {};
 
+// A union may also give
+//   static bool fast(Reader& r, U& out);
+// which reads its commonest written forms and returns true, or returns false
+// having consumed only whitespace; the general reading then follows.
 template <class U>
 struct Codec<U, std::enable_if_t<IsUnion<U>::value>> {
     static bool read(Reader& r, U& out) {
+        if constexpr (requires { UnionInfo<U>::fast(r, out); }) {
+            if (UnionInfo<U>::fast(r, out)) return true;
+        }
         constexpr auto& sp = UnionInfo<U>::spellings;
         return read_tagged(
             r, sp.data(), sp.size(), [&](std::size_t i) { return UnionInfo<U>::bare(i, out); },

@@ -7,6 +7,7 @@
 // the reader; the first error of a read wins and later ones are dropped.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "json/pow10.hpp"
+#include "json/text_words.hpp"
 #include "json/scratch_lists.hpp"
 #include "skeleton/key_storage.hpp"
 
@@ -131,10 +133,32 @@ public:
     template <std::size_t N>
     [[gnu::always_inline]] bool take_plain_key(const char* plain) {
         if (general_only_ || text_.size() - index_ <= N || text_[index_ + N] != '"') return false;
-        if (std::memcmp(text_.data() + index_, plain, N) != 0) return false;
+        if (!words::same_bytes<N>(text_.data() + index_, plain)) return false;
         index_ += N + 1;
         return true;
     }
+    // When the text at the read index is exactly the N bytes at `literal`
+    // (known when compiling), consumes them and returns true; otherwise
+    // consumes nothing. A caller uses it only where the general steps would
+    // read those bytes with the same outcome.
+    template <std::size_t N>
+    [[gnu::always_inline]] bool take_literal(const char* literal) {
+        if (general_only_ || text_.size() - index_ < N) return false;
+        if (!words::same_bytes<N>(text_.data() + index_, literal)) return false;
+        index_ += N;
+        return true;
+    }
+    // Skips whitespace; when the next byte is `c`, consumes it and returns
+    // true, else returns false (whitespace consumed, no error).
+    [[gnu::always_inline]] bool take_byte(char c) {
+        if (peek_ws() != static_cast<unsigned char>(c)) return false;
+        bump();
+        return true;
+    }
+    // For fast paths that may give up: the read index to go back to, and how
+    // many more containers may open before the nesting budget runs out.
+    void rewind(std::size_t index) { index_ = index; }
+    int depth_left() const { return depth_ - 1; }
     // Skips one value of any kind, iteratively (no budget, any depth).
     bool skip_value();
 
@@ -179,6 +203,16 @@ public:
     // Element steps. Return 1 when an element follows (at the next byte),
     // 0 at the closing byte (not consumed), -1 on error.
     [[gnu::always_inline]] int next_element(bool& first) {
+        // The common separator, "," or ", " before the next value, checked
+        // before the general steps, which would read it alike.
+        if (!first && !general_only_ && text_.size() - index_ > 2 && text_[index_] == ',') {
+            const std::size_t at = index_ + 1 + (text_[index_ + 1] == ' ');
+            const char next = text_[at];
+            if (next != ']' && next != ' ' && next != '\n' && next != '\t' && next != '\r') {
+                index_ = at;
+                return 1;
+            }
+        }
         int c = peek_ws();
         if (c == ']') return 0;
         if (c < 0) return fail_peek("EOF while parsing a list"), -1;
@@ -244,6 +278,12 @@ private:
     // the general path, which gives the same value or the error.
     [[gnu::always_inline]] bool scan_short_number(ShortNumber& out) {
         if (general_only_) return false;
+        // Far enough from the end (any short number and its next byte, read
+        // eight bytes at a time, fit well within 64 bytes): runs of digits a
+        // word at a time, with no bounds checks.
+        if (std::endian::native == std::endian::little && text_.size() - index_ >= 64) {
+            return scan_short_word(out) || scan_short_wide(out);
+        }
         const char* const end = text_.data() + text_.size();
         const char* p = text_.data() + index_;
         const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
@@ -267,6 +307,73 @@ private:
         }
         // Past 19 digits the significand may have wrapped.
         if (digits + fraction > 19 || (p < end && (*p == 'e' || *p == 'E'))) return false;
+        index_ = static_cast<std::size_t>(p - text_.data());
+        out = ShortNumber{significand, fraction, negative};
+        return true;
+    }
+    // The commonest numbers, with at least 64 bytes left: after the sign,
+    // digits, a point and digits (or digits alone) ending within nine bytes,
+    // classified and converted as one word. Anything else returns false and
+    // moves nothing, for scan_short_wide, which accepts what this accepts
+    // with the same significand.
+    [[gnu::always_inline]] bool scan_short_word(ShortNumber& out) {
+        const char* p = text_.data() + index_;
+        const bool negative = *p == '-';
+        p += negative;
+        const std::uint64_t word = words::load8(p);
+        const std::uint64_t other = words::non_digits(word);
+        // Digits before the first non-digit: 1 to 6 here (none at all gives 8).
+        const unsigned whole = static_cast<unsigned>(std::countr_zero(other)) / 8;
+        if (whole - 1 > 5 || (*p == '0' && whole > 1)) return false;
+        unsigned end = whole;
+        std::uint64_t digits = word;
+        if (p[whole] == '.') {
+            // The first non-digit after the point, else the byte after the word.
+            const std::uint64_t after = other >> (8 * whole + 8);
+            end = after != 0 ? whole + 1 + static_cast<unsigned>(std::countr_zero(after)) / 8 : 8;
+            if (end == whole + 1 || (end == 8 && static_cast<unsigned char>(p[8] - '0') <= 9)) return false;
+            // The point taken out: the whole digits move up one byte, onto it;
+            // the digits then fill the first `end` bytes, led by a zero byte.
+            const std::uint64_t through_point = (std::uint64_t{1} << (8 * whole + 8)) - 1;
+            digits = ((word << 8) & through_point) | (word & ~through_point);
+        }
+        if ((p[end] | 0x20) == 'e') return false;
+        index_ = static_cast<std::size_t>(p + end - text_.data());
+        const int fraction = static_cast<int>(end - whole) - (end != whole);
+        out = ShortNumber{words::digits_value(digits, static_cast<int>(end)), fraction, negative};
+        return true;
+    }
+    // scan_short_number with at least 64 bytes left: the same acceptance and
+    // the same significand (both wrap alike past 19 digits, and are then
+    // refused alike).
+    [[gnu::always_inline]] bool scan_short_wide(ShortNumber& out) {
+        const char* p = text_.data() + index_;
+        const bool negative = *p == '-';
+        p += negative;
+        std::uint64_t run = 0;
+        int n = words::digit_run(p, run);
+        if (n == 0 || (*p == '0' && n > 1)) return false;
+        std::uint64_t significand = run;
+        int digits = n;
+        p += n;
+        while (n == 8 && digits <= 19) {
+            n = words::digit_run(p, run);
+            significand = significand * words::kPow10Int[n] + run;
+            digits += n;
+            p += n;
+        }
+        int fraction = 0;
+        if (*p == '.') {
+            ++p;
+            do {
+                n = words::digit_run(p, run);
+                significand = significand * words::kPow10Int[n] + run;
+                fraction += n;
+                p += n;
+            } while (n == 8 && digits + fraction <= 19);
+            if (fraction == 0) return false;
+        }
+        if (digits + fraction > 19 || (*p | 0x20) == 'e') return false;
         index_ = static_cast<std::size_t>(p - text_.data());
         out = ShortNumber{significand, fraction, negative};
         return true;

@@ -266,6 +266,32 @@ struct UnionInfo<Curve> {
         out = Curve{CurveKind::Bezier, h.cx1, h.cy1, h.cx2, h.cy2};
         return true;
     }
+    // Nearly every key has a curve: "Linear", "Step", or the Bezier variant
+    // with its handles as an array of four short numbers. Taken only where
+    // the general reading gives the same curve and the same read index.
+    static bool fast(Reader& r, Curve& out) {
+        if (r.peek_ws() < 0) return false;
+        if (r.take_literal<8>("\"Linear\"")) {
+            out = Curve{CurveKind::Linear};
+            return true;
+        }
+        if (r.take_literal<6>("\"Step\"")) {
+            out = Curve{CurveKind::Step};
+            return true;
+        }
+        // The object and its array each take a unit of the nesting budget.
+        const std::size_t start = r.index();
+        if (r.depth_left() < 2 || !r.take_literal<12>("{\"Bezier\": [")) return false;
+        Curve bezier{CurveKind::Bezier};
+        if (r.short_f32(bezier.cx1) && r.take_byte(',') && r.short_f32(bezier.cy1) && r.take_byte(',') &&
+            r.short_f32(bezier.cx2) && r.take_byte(',') && r.short_f32(bezier.cy2) && r.take_byte(']') &&
+            r.take_byte('}')) {
+            out = bezier;
+            return true;
+        }
+        r.rewind(start);
+        return false;
+    }
 };
 
 template <>
