@@ -95,8 +95,7 @@ bool Reader::fail_unplaced(std::string message) {
     return false;
 }
 
-void Reader::place_here() {
-    if (!failed_ || error_.placed()) return;
+void Reader::place_pending() {
     std::string message = std::move(error_.message);
     failed_ = false;
     fail_at(index_, message);
@@ -137,6 +136,75 @@ bool Reader::number(Number& out) {
         out.kind = Number::Kind::Negative;
         out.i = negated;
     }
+    return true;
+}
+
+bool Reader::short_f32_rest(float& out) {
+    ShortNumber n;
+    if (!scan_short_number(n)) return false;
+    out = n.to_f32();
+    return true;
+}
+
+bool Reader::scan_short_wide(ShortNumber& out) {
+    const char* p = text_.data() + index_;
+    const bool negative = *p == '-';
+    p += negative;
+    std::uint64_t run = 0;
+    int n = words::digit_run(p, run);
+    if (n == 0 || (*p == '0' && n > 1)) return false;
+    std::uint64_t significand = run;
+    int digits = n;
+    p += n;
+    while (n == 8 && digits <= 19) {
+        n = words::digit_run(p, run);
+        significand = significand * words::kPow10Int[n] + run;
+        digits += n;
+        p += n;
+    }
+    int fraction = 0;
+    if (*p == '.') {
+        ++p;
+        do {
+            n = words::digit_run(p, run);
+            significand = significand * words::kPow10Int[n] + run;
+            fraction += n;
+            p += n;
+        } while (n == 8 && digits + fraction <= 19);
+        if (fraction == 0) return false;
+    }
+    if (digits + fraction > 19 || (*p | 0x20) == 'e') return false;
+    index_ = static_cast<std::size_t>(p - text_.data());
+    out = ShortNumber{significand, fraction, negative};
+    return true;
+}
+
+bool Reader::scan_short_near_end(ShortNumber& out) {
+    const char* const end = text_.data() + text_.size();
+    const char* p = text_.data() + index_;
+    const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    if (!digit()) return false;
+    std::uint64_t significand = 0;
+    int digits = 0;
+    if (*p == '0') {
+        ++p;
+        digits = 1;
+        if (digit()) return false;
+    } else {
+        for (; digit(); ++p, ++digits) significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    int fraction = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        for (; digit(); ++p, ++fraction) significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (fraction == 0) return false;
+    }
+    // Past 19 digits the significand may have wrapped.
+    if (digits + fraction > 19 || (p < end && (*p == 'e' || *p == 'E'))) return false;
+    index_ = static_cast<std::size_t>(p - text_.data());
+    out = ShortNumber{significand, fraction, negative};
     return true;
 }
 

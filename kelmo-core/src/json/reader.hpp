@@ -59,11 +59,19 @@ public:
     bool at_end() const { return index_ >= text_.size(); }
     // Skips whitespace; returns the next byte, or -1 at the end of the text.
     [[gnu::always_inline]] int peek_ws() {
-        while (index_ < text_.size()) {
-            const char c = text_[index_];
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-            ++index_;
+        // On a local index: a store per byte to the member would be needed
+        // otherwise, since the text's bytes may alias it.
+        std::size_t i = index_;
+        const std::size_t n = text_.size();
+        const char* const text = text_.data();
+        for (; i < n; ++i) {
+            const char c = text[i];
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+                index_ = i;
+                return static_cast<unsigned char>(c);
+            }
         }
+        index_ = i;
         return -1;
     }
     int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
@@ -81,7 +89,9 @@ public:
     // Error not yet placed; the first reading step it leaves places it.
     bool fail_unplaced(std::string message);
     // Gives a pending unplaced error the point of the read index.
-    void place_here();
+    void place_here() {
+        if (failed_ && !error_.placed()) place_pending();
+    }
 
     // --- values -------------------------------------------------------------
     // Matches the rest of a literal after its first byte was consumed.
@@ -98,21 +108,17 @@ public:
     // then narrowed as the f32 reading narrows it. Anything else returns
     // false having consumed only whitespace.
     [[gnu::always_inline]] bool short_f32(float& out) {
+        if (peek_ws() < 0) return false;
         ShortNumber n;
-        if (peek_ws() < 0 || !scan_short_number(n)) return false;
-        if (n.fraction != 0) {
-            const double f = n.value();
-            out = static_cast<float>(n.negative ? -f : f);
-        } else if (!n.negative) {
-            out = static_cast<float>(n.significand);
-        } else {
-            // A negative integer within i64, else (-0 included) a double.
-            const auto negated = static_cast<std::int64_t>(0 - n.significand);
-            out = negated < 0 ? static_cast<float>(negated) : static_cast<float>(-static_cast<double>(n.significand));
+        // The commonest numbers inline; the others in a call, so that the
+        // number read here stays in registers.
+        if (general_only_ || std::endian::native != std::endian::little || text_.size() - index_ < 64 ||
+            !scan_short_word(n)) {
+            return short_f32_rest(out);
         }
+        out = n.to_f32();
         return true;
-    }
-    // Reads a string whose opening quote was consumed; the view points into
+    }    // Reads a string whose opening quote was consumed; the view points into
     // the text or into the scratch buffer and is valid until the next string.
     bool string_body(std::string_view& out);
     // When the string whose opening quote was consumed is exactly `plain`
@@ -271,6 +277,17 @@ private:
         bool negative = false;
         // The significand over 10^fraction, one rounding (exact operands).
         double value() const { return static_cast<double>(significand) / kPow10[fraction]; }
+        // As number() converts it, then narrowed as the f32 reading narrows.
+        float to_f32() const {
+            if (fraction != 0) {
+                const double f = value();
+                return static_cast<float>(negative ? -f : f);
+            }
+            if (!negative) return static_cast<float>(significand);
+            // A negative integer within i64, else (-0 included) a double.
+            const auto negated = static_cast<std::int64_t>(0 - significand);
+            return negated < 0 ? static_cast<float>(negated) : static_cast<float>(-static_cast<double>(significand));
+        }
     };
     // Reads a short number at the read index and moves past it; anything
     // else (longer, an exponent, a leading zero before a digit, a point
@@ -279,37 +296,13 @@ private:
     [[gnu::always_inline]] bool scan_short_number(ShortNumber& out) {
         if (general_only_) return false;
         // Far enough from the end (any short number and its next byte, read
-        // eight bytes at a time, fit well within 64 bytes): runs of digits a
-        // word at a time, with no bounds checks.
+        // eight bytes at a time, fit well within 64 bytes): word-at-a-time
+        // scans with no bounds checks. The rarer paths are calls, so that the
+        // common one needs few registers.
         if (std::endian::native == std::endian::little && text_.size() - index_ >= 64) {
             return scan_short_word(out) || scan_short_wide(out);
         }
-        const char* const end = text_.data() + text_.size();
-        const char* p = text_.data() + index_;
-        const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
-        const bool negative = p < end && *p == '-';
-        p += negative;
-        if (!digit()) return false;
-        std::uint64_t significand = 0;
-        int digits = 0;
-        if (*p == '0') {
-            ++p;
-            digits = 1;
-            if (digit()) return false;
-        } else {
-            for (; digit(); ++p, ++digits) significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-        }
-        int fraction = 0;
-        if (p < end && *p == '.') {
-            ++p;
-            for (; digit(); ++p, ++fraction) significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-            if (fraction == 0) return false;
-        }
-        // Past 19 digits the significand may have wrapped.
-        if (digits + fraction > 19 || (p < end && (*p == 'e' || *p == 'E'))) return false;
-        index_ = static_cast<std::size_t>(p - text_.data());
-        out = ShortNumber{significand, fraction, negative};
-        return true;
+        return scan_short_near_end(out);
     }
     // The commonest numbers, with at least 64 bytes left: after the sign,
     // digits, a point and digits (or digits alone) ending within nine bytes,
@@ -344,41 +337,14 @@ private:
         return true;
     }
     // scan_short_number with at least 64 bytes left: the same acceptance and
-    // the same significand (both wrap alike past 19 digits, and are then
-    // refused alike).
-    [[gnu::always_inline]] bool scan_short_wide(ShortNumber& out) {
-        const char* p = text_.data() + index_;
-        const bool negative = *p == '-';
-        p += negative;
-        std::uint64_t run = 0;
-        int n = words::digit_run(p, run);
-        if (n == 0 || (*p == '0' && n > 1)) return false;
-        std::uint64_t significand = run;
-        int digits = n;
-        p += n;
-        while (n == 8 && digits <= 19) {
-            n = words::digit_run(p, run);
-            significand = significand * words::kPow10Int[n] + run;
-            digits += n;
-            p += n;
-        }
-        int fraction = 0;
-        if (*p == '.') {
-            ++p;
-            do {
-                n = words::digit_run(p, run);
-                significand = significand * words::kPow10Int[n] + run;
-                fraction += n;
-                p += n;
-            } while (n == 8 && digits + fraction <= 19);
-            if (fraction == 0) return false;
-        }
-        if (digits + fraction > 19 || (*p | 0x20) == 'e') return false;
-        index_ = static_cast<std::size_t>(p - text_.data());
-        out = ShortNumber{significand, fraction, negative};
-        return true;
-    }
+    // the same significand as scan_short_near_end (both wrap alike past 19
+    // digits, and are then refused alike).
+    bool scan_short_wide(ShortNumber& out);
+    // scan_short_number byte by byte, within the last 64 bytes.
+    bool scan_short_near_end(ShortNumber& out);
 
+    void place_pending();
+    bool short_f32_rest(float& out);
     bool number_tail(bool positive, std::uint64_t significand, Number& out);
     bool decimal(bool positive, std::uint64_t significand, int exponent, double& out);
     bool exponent(bool positive, std::uint64_t significand, int starting, double& out);

@@ -7,6 +7,7 @@
 // their own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -34,7 +35,7 @@ public:
 
     template <class T>
     Lease<T> borrow() {
-        const std::size_t pool = pool_of(&tag<T>);
+        const std::size_t pool = pool_of<T>();
         Pool& p = pools_[pool];
         if (p.used == p.lists.size()) p.lists.push_back(std::make_shared<std::vector<T>>());
         auto& list = *static_cast<std::vector<T>*>(p.lists[p.used].get());
@@ -44,21 +45,22 @@ public:
     }
 
 private:
-    template <class T>
-    static constexpr char tag = 0;  // its address names the element type
-
     struct Pool {
-        const void* type = nullptr;
         std::size_t used = 0;
         std::vector<std::shared_ptr<void>> lists;
     };
 
-    std::size_t pool_of(const void* type) {
-        for (std::size_t i = 0; i < pools_.size(); ++i) {
-            if (pools_[i].type == type) return i;
-        }
-        pools_.push_back(Pool{type, 0, {}});
-        return pools_.size() - 1;
+    // Each element type has one number for the whole program, given on its
+    // first use, so that finding its pool is one index.
+    static std::size_t next_type_number() {
+        static std::atomic<std::size_t> count{0};
+        return count.fetch_add(1, std::memory_order_relaxed);
+    }
+    template <class T>
+    std::size_t pool_of() {
+        static const std::size_t number = next_type_number();
+        if (number >= pools_.size()) pools_.resize(number + 1);
+        return number;
     }
 
     std::vector<Pool> pools_;

@@ -60,12 +60,14 @@ inline constexpr std::uint64_t kPow10Int[9] = {1, 10, 100, 1000, 10000, 100000, 
 // The integer spelt by the n digits (1 to 8) at the start of `word`, whose
 // later bytes may be anything: the digits are moved to the top of the word,
 // the bytes below become leading zeros, and pairs, quadruples and the octet
-// are combined.
+// are combined, each step one multiply (x * (10 * 2^8 + 1) >> 8 puts
+// 10 * first + second in the first byte of each pair, and so on; no lane
+// overflows).
 [[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t word, int n) {
     std::uint64_t d = (word & 0x0F0F0F0F0F0F0F0Fu) << (64 - 8 * n);
-    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
-    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
-    return (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
+    d = ((d * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FFu;
+    d = ((d * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFFu;
+    return (d * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
 }
 
 // The run of decimal digits at p, at most eight (p must have eight readable
