@@ -139,7 +139,12 @@ struct Codec<std::vector<T, Allocator>> {
         const int c = r.peek_ws();
         if (c != '[') return c < 0 ? r.fail_peek("EOF while parsing a value") : fail_invalid_type(r, "a sequence");
         if (!r.enter()) return false;
-        {
+        if (r.peek_ws() == ']') {
+            // An empty list needs no buffer; stored as the general steps
+            // store it (a key list with no arena).
+            std::vector<T, Allocator> empty;
+            out.swap(empty);
+        } else {
             // Read into a reused buffer, then moved over at the exact size.
             const auto lease = r.scratch_lists().borrow<T>();
             std::vector<T>& elements = lease.list();
@@ -392,6 +397,9 @@ bool read_object(Reader& r, T& out) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         static_cast<void>((in_order_field<T, I>(r, out, first, seen, next, ended) && ...));
     }(seq);
+    // Every field read in order and the object closes: nothing is missing,
+    // and the steps below would find the brace alike.
+    if (ended == Prefix::Complete && r.take_byte('}')) return true;
     bool quote_taken = ended == Prefix::OtherKey;
     for (; ended != Prefix::Stopped;) {
         if (!quote_taken) {

@@ -278,7 +278,7 @@ private:
         // The significand over 10^fraction, one rounding (exact operands).
         double value() const { return static_cast<double>(significand) / kPow10[fraction]; }
         // As number() converts it, then narrowed as the f32 reading narrows.
-        float to_f32() const {
+        [[gnu::always_inline]] float to_f32() const {
             if (fraction != 0) {
                 const double f = value();
                 return static_cast<float>(negative ? -f : f);
