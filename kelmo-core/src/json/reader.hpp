@@ -49,8 +49,9 @@ public:
     explicit Reader(std::string_view text, int depth_budget = kDepthBudget)
         : text_(text), depth_(depth_budget) {}
 
-    // Turns the fast paths off (numbers, keys in field order, string scans):
-    // every step then takes the general path, which gives the same values,
+    // Turns the fast paths off (numbers, keys and field leads in field
+    // order, list separators, literals, string scans): every step then takes
+    // the general path, which gives the same values,
     // errors and positions. For the tests that compare the two.
     void use_general_paths_only() { general_only_ = true; }
 
