@@ -269,7 +269,7 @@ struct UnionInfo<Curve> {
     // Nearly every key has a curve: "Linear", "Step", or the Bezier variant
     // with its handles as an array of four short numbers. Taken only where
     // the general reading gives the same curve and the same read index.
-    static bool fast(Reader& r, Curve& out) {
+    [[gnu::always_inline]] static bool fast(Reader& r, Curve& out) {
         if (r.peek_ws() < 0) return false;
         if (r.take_literal<8>("\"Linear\"")) {
             out = Curve{CurveKind::Linear};
