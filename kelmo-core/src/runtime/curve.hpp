@@ -100,6 +100,34 @@ std::uint32_t initial_cursor(std::span<const Key> keys, bool sorted) {
     return std::isfinite(keys[0].time) && std::isfinite(keys[n - 1].time) ? 1u : kNoCursor;
 }
 
+// Asks the caches for the line holding p. Only a hint to the memory system.
+inline void prefetch_line(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // An asm statement, because GCC 12 silently drops __builtin_prefetch
+    // where two of them share a conditional block.
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#elif defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Asks the caches for the keys a sample at this cursor reads: its segment's
+// two keys and the next one, which playing forward moves onto (three keys
+// span at most three lines). Reads nothing, changes nothing.
+template <class Key>
+void prefetch_segment(std::span<const Key> keys, std::uint32_t cursor) {
+    static_assert(3 * sizeof(Key) > 64, "the three lines below cover the three keys");
+    if (cursor >= 1 && std::size_t{cursor} + 1 < keys.size()) {
+        const char* first = reinterpret_cast<const char*>(&keys[cursor - 1]);
+        const char* last = reinterpret_cast<const char*>(&keys[cursor + 1]) + (sizeof(Key) - 1);
+        prefetch_line(first);
+        prefetch_line(first + 64);
+        prefetch_line(last);
+    }
+}
+
 // Eased progress of a segment for its elapsed fraction u.
 float sample_curve(const Curve& curve, float u);
 

@@ -73,6 +73,7 @@ std::uint32_t* track_cursors(std::span<std::uint32_t> cursors, std::size_t k, st
 // track's values are mixed into its pose. The values are exactly those of
 // sample_vec2 and sample_f32; only the order of the work differs.
 constexpr std::size_t kBatchTracks = kEaseBatch / kBoneCursors;
+constexpr std::size_t kPrefetchTracks = 8;
 
 // What a batch slot without a segment is eased with; its result is unused.
 constexpr Curve kNoEase{};
@@ -105,6 +106,18 @@ void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation,
         const std::size_t count = tracks - first < kBatchTracks ? tracks - first : kBatchTracks;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t k = first + i;
+            // The keys of the track kPrefetchTracks ahead move into the
+            // caches while this one is sampled: with many keys per track the
+            // segments of consecutive tracks lie far apart, where the
+            // hardware's own prefetching does not follow.
+            if (k + kPrefetchTracks < tracks && !cursors.empty()) {
+                const BoneTrack& ahead = animation.bone_tracks[k + kPrefetchTracks];
+                const std::uint32_t* const c = &cursors[kBoneCursors * (k + kPrefetchTracks)];
+                prefetch_segment<KeyframeVec2>(ahead.translate, c[0]);
+                prefetch_segment<KeyframeF32>(ahead.rotate, c[1]);
+                prefetch_segment<KeyframeVec2>(ahead.scale, c[2]);
+                prefetch_segment<KeyframeVec2>(ahead.shear, c[3]);
+            }
             const BoneTrack& track = animation.bone_tracks[k];
             BoneSegments& seg = found[i];
             const std::size_t b = track.bone_index;
