@@ -21,8 +21,10 @@ constexpr float kFrame = 1.0f / 60.0f;
 
 // A binary tree of bones, one region slot per bone, and two looping
 // animations that key translate, rotate, scale and shear of every bone with
-// `keys` keys each (Bezier and linear segments).
-SkeletonData generated_rig(std::size_t bones, std::size_t keys) {
+// `keys` keys each (Bezier and linear segments). Staggered, the inner keys
+// of each bone sit at times of their own, so that no two bones share a
+// segment (nor its easing).
+SkeletonData generated_rig(std::size_t bones, std::size_t keys, bool staggered = false) {
     SkeletonData s;
     s.name = "generated";
     for (std::size_t i = 0; i < bones; ++i) {
@@ -54,7 +56,10 @@ SkeletonData generated_rig(std::size_t bones, std::size_t keys) {
             BoneTrack track;
             track.bone_index = b;
             for (std::size_t i = 0; i < keys; ++i) {
-                const float time = animation.duration * static_cast<float>(i) / static_cast<float>(keys - 1);
+                const bool inner = i != 0 && i + 1 != keys;
+                const float shift = staggered && inner ? static_cast<float>(b % 97) / 200.0f : 0.0f;
+                const float time =
+                    animation.duration * (static_cast<float>(i) + shift) / static_cast<float>(keys - 1);
                 const float step = static_cast<float>((i + b) % 5) * 0.25f;
                 Curve curve;
                 if (i % 2 == 0) curve = Curve{CurveKind::Bezier, 0.25f, 0.0f, 0.75f, 1.0f};
@@ -126,6 +131,26 @@ BENCHMARK(BM_UpdateGenerated)
     ->Args({1000, 4})
     ->Args({10000, 4})
     ->Args({100, 64})
+    ->Args({1000, 64})
+    ->Args({10000, 64});
+
+// The same with staggered keys, against its own 4-key rig: every Bezier
+// segment eased on its own.
+void BM_UpdateGeneratedStaggered(benchmark::State& state) {
+    const auto bones = static_cast<std::size_t>(state.range(0));
+    const auto keys = static_cast<std::size_t>(state.range(1));
+    const SkeletonData skeleton = generated_rig(bones, keys, true);
+    const SkeletonData four = generated_rig(bones, 4, true);
+    Player player(skeleton);
+    Player reference(four);
+    constexpr int kBatch = 16;
+    bench::measure_against(state, kBatch, [&] { player.frame(); }, [&] { reference.frame(); });
+    state.counters["per_bone_ns"] = state.counters["body_ns"] / static_cast<double>(bones);
+    state.counters["ref_per_bone_ns"] = state.counters["ref_ns"] / static_cast<double>(bones);
+}
+BENCHMARK(BM_UpdateGeneratedStaggered)
+    ->ArgNames({"bones", "keys"})
+    ->Args({1000, 4})
     ->Args({1000, 64})
     ->Args({10000, 64});
 

@@ -23,7 +23,9 @@
 #include "json/records.hpp"
 #include "rig.hpp"
 #include "render/deform.hpp"
+#include "runtime/batch_easing.hpp"
 #include "runtime/curve.hpp"
+#include "runtime/pose_mix.hpp"
 #include "runtime/runtime.hpp"
 #include "skeleton/compiler.hpp"
 #include "skeleton/mesh_skinning.hpp"
@@ -442,6 +444,168 @@ TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
             if (t <= times[i].front() || t >= times[i].back()) continue;  // outside: no segment
             ASSERT_TRUE(c >= 1 && c < kKeys) << i;
             EXPECT_TRUE(times[i][c - 1] <= t && t <= times[i][c]) << "list " << i << " frame " << frame;
+        }
+    }
+}
+
+// Batch easing against sample_curve: every kind (and a kind the format does
+// not name), Step at and past u = 1, Bezier control points outside the unit
+// square, flat curves that stall Newton, non-finite inputs, and runs of equal
+// segments, which share a solve.
+TEST(FastPathEquivalence, BatchEasingGivesTheCurvesSamples) {
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Curve> curves = {
+        Curve{CurveKind::Linear},
+        Curve{CurveKind::Step},
+        Curve{static_cast<CurveKind>(7), 0.3f, 0.2f, 0.6f, 0.9f},
+        Curve{CurveKind::Bezier, 0.25f, 0.0f, 0.75f, 1.0f},
+        // Each differs from the one above in one control value only.
+        Curve{CurveKind::Bezier, 0.3f, 0.0f, 0.75f, 1.0f},
+        Curve{CurveKind::Bezier, 0.25f, 0.1f, 0.75f, 1.0f},
+        Curve{CurveKind::Bezier, 0.25f, 0.0f, 0.7f, 1.0f},
+        Curve{CurveKind::Bezier, 0.25f, 0.0f, 0.75f, 0.9f},
+        Curve{CurveKind::Bezier, 0.25f, 0.1f, 0.75f, 0.9f},
+        Curve{CurveKind::Bezier, 0.0f, 0.0f, 1.0f, 1.0f},
+        Curve{CurveKind::Bezier, 1.0f, 0.0f, 0.0f, 1.0f},
+        Curve{CurveKind::Bezier, 0.0f, 1.0f, 0.0f, 1.0f},
+        Curve{CurveKind::Bezier, 1.0f, 0.0f, 1.0f, 1.0f},
+        Curve{CurveKind::Bezier, -0.5f, -2.0f, 1.5f, 3.0f},
+        Curve{CurveKind::Bezier, 0.9f, 0.1f, 0.95f, 0.2f},
+        Curve{CurveKind::Bezier, kNan, 0.5f, 0.5f, 0.5f},
+        Curve{CurveKind::Bezier, 0.5f, kInf, 0.5f, -kInf},
+    };
+    const std::vector<float> edges = {0.0f, -0.0f, 1.0f, 0.5f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f),
+                                      1e-7f, -1.0f, 2.0f, kNan, kInf, -kInf};
+    std::mt19937_64 random(18);
+    for (int round = 0; round < 20000; ++round) {
+        EaseBatch batch;
+        batch.count = random() % (kEaseBatch + 1);
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            if (i > 0 && random() % 3 == 0) {  // a channel keyed like the one before
+                batch.u[i] = batch.u[i - 1];
+                batch.curve[i] = random() % 2 ? batch.curve[i - 1] : &curves[random() % curves.size()];
+                continue;
+            }
+            batch.curve[i] = &curves[random() % curves.size()];
+            batch.u[i] = random() % 4 == 0 ? edges[random() % edges.size()]
+                                           : static_cast<float>(random() % 100001) / 100000.0f;
+        }
+        ease_batch(batch);
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            ASSERT_EQ(bits(batch.w[i]), bits(sample_curve(*batch.curve[i], batch.u[i])))
+                << round << " " << i << " u " << batch.u[i] << " kind " << static_cast<int>(batch.curve[i]->kind);
+        }
+    }
+}
+
+// The bone tracks as the per-channel samplers give them (without cursors),
+// mixed as sampling mixes them.
+void sample_bone_tracks_one_by_one(const SkeletonData& s, const Animation& a, std::vector<BonePose>& pose, float time,
+                                   float weight) {
+    for (const BoneTrack& track : a.bone_tracks) {
+        const std::size_t b = track.bone_index;
+        if (b >= pose.size() || b >= s.bones.size()) continue;
+        const BonePose& setup = s.bones[b].setup;
+        BonePose target = setup;
+        if (const auto t = sample_vec2(track.translate, time)) {
+            target.x = setup.x + t->x;
+            target.y = setup.y + t->y;
+        }
+        if (const auto r = sample_f32(track.rotate, time)) target.rotation = setup.rotation + *r;
+        if (const auto sc = sample_vec2(track.scale, time)) {
+            target.scale_x = setup.scale_x * sc->x;
+            target.scale_y = setup.scale_y * sc->y;
+        }
+        if (const auto h = sample_vec2(track.shear, time)) {
+            target.shear_x = setup.shear_x + h->x;
+            target.shear_y = setup.shear_y + h->y;
+        }
+        if (weight >= kFullWeight) {
+            pose[b] = target;
+        } else if (weight > 1e-6f) {
+            pose[b] = mix_pose(pose[b], target, weight);
+        }
+    }
+}
+
+// Bone tracks sampled a batch at a time, with and without cursors, against
+// the samplers one channel at a time: more tracks than a batch holds, tracks
+// aimed past the skeleton, lists empty, single, coincident and non-finite,
+// every kind of curve, times walking forward with jumps.
+TEST(FastPathEquivalence, BatchedBoneTracksGiveTheSamplersPoses) {
+    using namespace test;
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937_64 random(1018);
+    for (int rig = 0; rig < 40; ++rig) {
+        SkeletonData s;
+        s.name = "rig";
+        const std::size_t bones = 1 + random() % 12;
+        s.bones.push_back(bone("root", std::nullopt, pose(1, 2, 3, 1.5f, 0.5f, 4, 5)));
+        for (std::size_t b = 1; b < bones; ++b) s.bones.push_back(bone("b" + std::to_string(b), b - 1, pose(2, 1)));
+        Animation a{.name = "a", .duration = 3.0f};
+        const std::size_t tracks = 1 + random() % (3 * kEaseBatch / 4);
+        for (std::size_t k = 0; k < tracks; ++k) {
+            BoneTrack track{.bone_index = random() % bones};
+            const auto list = [&](auto& keys, auto make) {
+                const std::size_t n = random() % 5 == 0 ? random() % 2 : random() % 40;
+                float time = 0.0f;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int gap = static_cast<int>(random() % 10);
+                    time += gap == 0 ? 0.0f : gap == 1 ? 5e-7f : static_cast<float>(random() % 1000) / 5000.0f;
+                    float t = time;
+                    if (random() % 80 == 0) t = random() % 2 ? kNan : (random() % 2 ? kInf : -kInf);
+                    keys.push_back(make(t, static_cast<float>(random() % 2000) / 9.0f - 100.0f, random_curve(random)));
+                }
+            };
+            list(track.translate, [](float t, float v, Curve c) { return KeyframeVec2{t, v, -v, c}; });
+            list(track.rotate, [](float t, float v, Curve c) { return KeyframeF32{t, v, c}; });
+            list(track.scale, [](float t, float v, Curve c) { return KeyframeVec2{t, v / 50.0f, 1.0f, c}; });
+            list(track.shear, [](float t, float v, Curve c) { return KeyframeVec2{t, v, v, c}; });
+            a.bone_tracks.push_back(std::move(track));
+        }
+        s.animations = {a};
+        s = compiled(std::move(s));
+        // Tracks aimed past the pose, which compilation would refuse.
+        for (BoneTrack& track : s.animations[0].bone_tracks) {
+            if (random() % 9 == 0) track.bone_index = bones + random() % 3;
+        }
+        const Animation& played = s.animations[0];
+
+        std::vector<std::uint32_t> cursors;
+        append_key_cursors(played, true, cursors);
+        std::vector<SlotState> slots;
+        std::vector<std::vector<Vec2>> deform;
+        std::vector<std::optional<IkState>> ik;
+        std::vector<std::optional<TransformState>> transform;
+        std::vector<PathState> path;
+        std::vector<std::optional<PhysicsState>> physics;
+        std::vector<std::size_t> order;
+        float t = -0.1f;
+        for (int frame = 0; frame < 200; ++frame) {
+            t = random() % 20 == 0 ? random_time(random, 4.0f) : t + static_cast<float>(random() % 100) / 2000.0f;
+            if (t > 4.0f) t = 0.0f;
+            const float weight = random() % 2 ? 1.0f : static_cast<float>(random() % 100) / 100.0f;
+            std::vector<BonePose> start(bones);
+            for (BonePose& p : start) p = pose(static_cast<float>(random() % 7), 1, 2);
+            std::vector<BonePose> expected = start, with = start, without = start;
+            sample_bone_tracks_one_by_one(s, played, expected, t, weight);
+            apply_single_anim(s, played, {}, with, t, weight, slots, deform, ik, transform, path, physics, order,
+                              cursors);
+            apply_single_anim(s, played, {}, without, t, weight, slots, deform, ik, transform, path, physics, order);
+            for (std::size_t b = 0; b < bones; ++b) {
+                for (const std::vector<BonePose>* got : {&with, &without}) {
+                    const BonePose& g = (*got)[b];
+                    const float values[] = {g.x, g.y, g.rotation, g.scale_x, g.scale_y, g.shear_x, g.shear_y};
+                    const float wanted[] = {expected[b].x,       expected[b].y,       expected[b].rotation,
+                                            expected[b].scale_x, expected[b].scale_y, expected[b].shear_x,
+                                            expected[b].shear_y};
+                    for (int c = 0; c < 7; ++c) {
+                        ASSERT_EQ(bits(values[c]), bits(wanted[c])) << rig << " " << frame << " bone " << b << " " << c;
+                    }
+                }
+            }
         }
     }
 }

@@ -52,80 +52,6 @@ float solve_bezier(float cx1, float cy1, float cx2, float cy2, float u) {
     return bezier_y(s, cy1, cy2);
 }
 
-// Where a time falls in a key list: on one key (an end of the list or a
-// degenerate segment), or inside the segment left..right at eased progress w.
-template <class Key>
-struct Segment {
-    const Key* single = nullptr;
-    const Key* left = nullptr;
-    const Key* right = nullptr;
-    float w = 0.0f;
-};
-
-// The segment from keys[i - 1] to keys[i], 1 <= i < keys.size().
-template <class Key>
-Segment<Key> segment_at(std::span<const Key> keys, std::size_t i, float t, float degenerate_span) {
-    Segment<Key> seg;
-    const Key& left = keys[i - 1];
-    const Key& right = keys[i];
-    const float span = right.time - left.time;
-    if (span <= degenerate_span) {
-        seg.single = &right;
-        return seg;
-    }
-    seg.left = &left;
-    seg.right = &right;
-    seg.w = sample_curve(left.curve, (t - left.time) / span);
-    return seg;
-}
-
-// Keys whose span is at or below degenerate_span count as one instant. A
-// cursor other than kNoCursor promises times that rise monotonically: then
-// a segment strictly around t is the one the search below would find (every
-// earlier key is at or before t, every later one after it), so it is taken
-// without the search.
-template <class Key>
-std::optional<Segment<Key>> locate(std::span<const Key> keys, float t, float degenerate_span,
-                                   std::uint32_t* cursor = nullptr) {
-    const std::size_t n = keys.size();
-    if (n == 0) {
-        return std::nullopt;
-    }
-    if (cursor != nullptr && *cursor != kNoCursor) {
-        const std::size_t h = *cursor;
-        if (h >= 1 && h < n && keys[h - 1].time < t) {
-            if (t < keys[h].time) return segment_at(keys, h, t, degenerate_span);
-            if (h + 1 < n && keys[h].time < t && t < keys[h + 1].time) {
-                *cursor = static_cast<std::uint32_t>(h + 1);
-                return segment_at(keys, h + 1, t, degenerate_span);
-            }
-        }
-    }
-    Segment<Key> seg;
-    if (t <= keys.front().time) {
-        seg.single = &keys.front();
-        return seg;
-    }
-    if (t >= keys.back().time) {
-        seg.single = &keys.back();
-        return seg;
-    }
-    // Only a NaN among the times gets a single key this far.
-    if (n < 2) {
-        seg.single = &keys.front();
-        return seg;
-    }
-    // Clamped because a NaN key time can make the count 0 or n.
-    std::size_t i = keys_at_or_before(keys, t);
-    if (i < 1) {
-        i = 1;
-    } else if (i > n - 1) {
-        i = n - 1;
-    }
-    if (cursor != nullptr && *cursor != kNoCursor) *cursor = static_cast<std::uint32_t>(i);
-    return segment_at(keys, i, t, degenerate_span);
-}
-
 PhysicsSample resolve(const KeyframePhysics& key, const PhysicsDefaults& defaults) {
     PhysicsSample v;
     v.mix = key.mix;
@@ -166,13 +92,10 @@ std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t) {
 
 std::optional<float> sample_f32(std::span<const KeyframeF32> keys, float t, std::uint32_t& cursor) {
     const auto seg = locate(keys, t, kSegmentEps, &cursor);
-    if (!seg) {
+    if (!seg.found()) {
         return std::nullopt;
     }
-    if (seg->single != nullptr) {
-        return seg->single->value;
-    }
-    return lerp(seg->left->value, seg->right->value, seg->w);
+    return value_at(seg, seg.single() ? 0.0f : eased(seg));
 }
 
 std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t) {
@@ -181,16 +104,11 @@ std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t) {
 }
 
 std::optional<Vec2> sample_vec2(std::span<const KeyframeVec2> keys, float t, std::uint32_t& cursor) {
-    // Only coincident keys are one instant here, so close keys still blend.
-    const auto seg = locate(keys, t, 0.0f, &cursor);
-    if (!seg) {
+    const auto seg = locate(keys, t, kVec2DegenerateSpan, &cursor);
+    if (!seg.found()) {
         return std::nullopt;
     }
-    if (seg->single != nullptr) {
-        return Vec2{seg->single->x, seg->single->y};
-    }
-    const float w = seg->w;
-    return Vec2{lerp(seg->left->x, seg->right->x, w), lerp(seg->left->y, seg->right->y, w)};
+    return value_at(seg, seg.single() ? 0.0f : eased(seg));
 }
 
 std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t) {
@@ -200,15 +118,15 @@ std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t) 
 
 std::optional<Color> sample_color(std::span<const KeyframeColor> keys, float t, std::uint32_t& cursor) {
     const auto seg = locate(keys, t, kSegmentEps, &cursor);
-    if (!seg) {
+    if (!seg.found()) {
         return std::nullopt;
     }
-    if (seg->single != nullptr) {
-        return seg->single->color;
+    if (seg.single()) {
+        return seg.left->color;
     }
-    const Color& l = seg->left->color;
-    const Color& r = seg->right->color;
-    const float w = seg->w;
+    const Color& l = seg.left->color;
+    const Color& r = seg.right->color;
+    const float w = eased(seg);
     return Color{lerp(l.r, r.r, w), lerp(l.g, r.g, w), lerp(l.b, r.b, w), lerp(l.a, r.a, w)};
 }
 
@@ -220,16 +138,16 @@ std::optional<TransformSample> sample_transform(std::span<const KeyframeTransfor
 std::optional<TransformSample> sample_transform(std::span<const KeyframeTransform> keys, float t,
                                                 std::uint32_t& cursor) {
     const auto seg = locate(keys, t, kSegmentEps, &cursor);
-    if (!seg) {
+    if (!seg.found()) {
         return std::nullopt;
     }
-    if (seg->single != nullptr) {
-        const KeyframeTransform& k = *seg->single;
+    if (seg.single()) {
+        const KeyframeTransform& k = *seg.left;
         return TransformSample{k.rotate_mix, k.translate_mix, k.scale_mix, k.shear_mix};
     }
-    const KeyframeTransform& l = *seg->left;
-    const KeyframeTransform& r = *seg->right;
-    const float w = seg->w;
+    const KeyframeTransform& l = *seg.left;
+    const KeyframeTransform& r = *seg.right;
+    const float w = eased(seg);
     return TransformSample{lerp(l.rotate_mix, r.rotate_mix, w),
                            lerp(l.translate_mix, r.translate_mix, w),
                            lerp(l.scale_mix, r.scale_mix, w), lerp(l.shear_mix, r.shear_mix, w)};
@@ -242,16 +160,17 @@ std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t) {
 
 std::optional<IkSample> sample_ik(std::span<const KeyframeIk> keys, float t, std::uint32_t& cursor) {
     const auto seg = locate(keys, t, kSegmentEps, &cursor);
-    if (!seg) {
+    if (!seg.found()) {
         return std::nullopt;
     }
-    if (seg->single != nullptr) {
-        const KeyframeIk& k = *seg->single;
+    if (seg.single()) {
+        const KeyframeIk& k = *seg.left;
         return IkSample{k.mix, k.softness, k.bend_positive, k.compress, k.stretch};
     }
-    const KeyframeIk& l = *seg->left;
-    const KeyframeIk& r = *seg->right;
-    return IkSample{lerp(l.mix, r.mix, seg->w), lerp(l.softness, r.softness, seg->w),
+    const KeyframeIk& l = *seg.left;
+    const KeyframeIk& r = *seg.right;
+    const float w = eased(seg);
+    return IkSample{lerp(l.mix, r.mix, w), lerp(l.softness, r.softness, w),
                     l.bend_positive, l.compress, l.stretch};
 }
 
@@ -264,15 +183,15 @@ std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> key
 std::optional<PhysicsSample> sample_physics(std::span<const KeyframePhysics> keys, float t,
                                             const PhysicsDefaults& defaults, std::uint32_t& cursor) {
     const auto seg = locate(keys, t, kSegmentEps, &cursor);
-    if (!seg) {
+    if (!seg.found()) {
         return std::nullopt;
     }
-    if (seg->single != nullptr) {
-        return resolve(*seg->single, defaults);
+    if (seg.single()) {
+        return resolve(*seg.left, defaults);
     }
-    const PhysicsSample l = resolve(*seg->left, defaults);
-    const PhysicsSample r = resolve(*seg->right, defaults);
-    const float w = seg->w;
+    const PhysicsSample l = resolve(*seg.left, defaults);
+    const PhysicsSample r = resolve(*seg.right, defaults);
+    const float w = eased(seg);
     PhysicsSample v;
     v.mix = lerp(l.mix, r.mix, w);
     v.wind = lerp(l.wind, r.wind, w);
@@ -308,17 +227,17 @@ void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vect
 void sample_deform_into(std::span<const KeyframeDeform> keys, float t, std::vector<Vec2>& target, float weight,
                         std::uint32_t& cursor) {
     const auto seg = locate(keys, t, kSegmentEps, &cursor);
-    if (!seg) {
+    if (!seg.found()) {
         return;
     }
-    if (seg->single != nullptr) {
-        blend_deform_key(target, seg->single->offsets, weight);
+    if (seg.single()) {
+        blend_deform_key(target, seg.left->offsets, weight);
         return;
     }
-    const std::vector<Vec2>& l = seg->left->offsets;
-    const std::vector<Vec2>& r = seg->right->offsets;
+    const std::vector<Vec2>& l = seg.left->offsets;
+    const std::vector<Vec2>& r = seg.right->offsets;
     const std::size_t m = l.size() > r.size() ? l.size() : r.size();
-    const float w = seg->w;
+    const float w = eased(seg);
     if (weight >= kFullWeight) {
         target.resize(m);
         for (std::size_t j = 0; j < m; ++j) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "runtime/batch_easing.hpp"
 #include "runtime/curve.hpp"
 #include "runtime/pose_mix.hpp"
 #include "runtime/runtime.hpp"
@@ -67,38 +68,110 @@ std::uint32_t* track_cursors(std::span<std::uint32_t> cursors, std::size_t k, st
     return cursors.empty() ? off : &cursors[per * k];
 }
 
+// Bone tracks go a batch at a time: every channel's segment is found first,
+// then the whole batch is eased at once (batch_easing.hpp), then each
+// track's values are mixed into its pose. The values are exactly those of
+// sample_vec2 and sample_f32; only the order of the work differs.
+constexpr std::size_t kBatchTracks = kEaseBatch / kBoneCursors;
+constexpr std::size_t kPrefetchTracks = 8;
+
+// What a batch slot without a segment is eased with; its result is unused.
+constexpr Curve kNoEase{};
+
+struct BoneSegments {
+    bool skipped = true;  // a track whose bone is not in the pose
+    Segment<KeyframeVec2> translate, scale, shear;
+    Segment<KeyframeF32> rotate;
+};
+
+// Locates one channel and enters its segment in the batch at slot; single
+// keys and empty lists enter a linear no-op.
+template <class Key>
+Segment<Key> locate_into(std::span<const Key> keys, float t, float degenerate_span, std::uint32_t& cursor,
+                         EaseBatch& ease, std::size_t slot) {
+    const Segment<Key> seg = locate(keys, t, degenerate_span, &cursor);
+    const bool inside = seg.found() && !seg.single();
+    ease.u[slot] = inside ? seg.u : 0.0f;
+    ease.curve[slot] = inside ? &seg.left->curve : &kNoEase;
+    return seg;
+}
+
 void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation, std::span<BonePose> local_pose,
                        float time, float weight, std::span<std::uint32_t> cursors) {
     std::uint32_t off[kBoneCursors] = {kNoCursor, kNoCursor, kNoCursor, kNoCursor};
-    for (std::size_t k = 0; k < animation.bone_tracks.size(); ++k) {
-        const BoneTrack& track = animation.bone_tracks[k];
-        const std::size_t b = track.bone_index;
-        if (b >= local_pose.size() || b >= skeleton.bones.size()) continue;
-        std::uint32_t* const cursor = track_cursors(cursors, k, kBoneCursors, off);
-        const BonePose& setup = skeleton.bones[b].setup;
-        // Channels without keys take the setup value.
-        BonePose target = setup;
-        if (const std::optional<Vec2> t = sample_vec2(track.translate, time, cursor[0])) {
-            target.x = setup.x + t->x;
-            target.y = setup.y + t->y;
+    const std::size_t tracks = animation.bone_tracks.size();
+    BoneSegments found[kBatchTracks];
+    EaseBatch ease;
+    for (std::size_t first = 0; first < tracks; first += kBatchTracks) {
+        const std::size_t count = tracks - first < kBatchTracks ? tracks - first : kBatchTracks;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t k = first + i;
+            // The keys of the track kPrefetchTracks ahead move into the
+            // caches while this one is sampled: with many keys per track the
+            // segments of consecutive tracks lie far apart, where the
+            // hardware's own prefetching does not follow.
+            if (k + kPrefetchTracks < tracks && !cursors.empty()) {
+                const BoneTrack& ahead = animation.bone_tracks[k + kPrefetchTracks];
+                const std::uint32_t* const c = &cursors[kBoneCursors * (k + kPrefetchTracks)];
+                prefetch_segment<KeyframeVec2>(ahead.translate, c[0]);
+                prefetch_segment<KeyframeF32>(ahead.rotate, c[1]);
+                prefetch_segment<KeyframeVec2>(ahead.scale, c[2]);
+                prefetch_segment<KeyframeVec2>(ahead.shear, c[3]);
+            }
+            const BoneTrack& track = animation.bone_tracks[k];
+            BoneSegments& seg = found[i];
+            const std::size_t b = track.bone_index;
+            const std::size_t slot = kBoneCursors * i;
+            seg.skipped = b >= local_pose.size() || b >= skeleton.bones.size();
+            if (seg.skipped) {
+                for (std::size_t c = 0; c < kBoneCursors; ++c) {
+                    ease.u[slot + c] = 0.0f;
+                    ease.curve[slot + c] = &kNoEase;
+                }
+                continue;
+            }
+            std::uint32_t* const cursor = track_cursors(cursors, k, kBoneCursors, off);
+            seg.translate = locate_into<KeyframeVec2>(track.translate, time, kVec2DegenerateSpan, cursor[0], ease,
+                                                      slot);
+            seg.rotate = locate_into<KeyframeF32>(track.rotate, time, kSegmentEps, cursor[1], ease, slot + 1);
+            seg.scale = locate_into<KeyframeVec2>(track.scale, time, kVec2DegenerateSpan, cursor[2], ease, slot + 2);
+            seg.shear = locate_into<KeyframeVec2>(track.shear, time, kVec2DegenerateSpan, cursor[3], ease, slot + 3);
         }
-        if (const std::optional<float> r = sample_f32(track.rotate, time, cursor[1])) {
-            target.rotation = setup.rotation + *r;
-        }
-        if (const std::optional<Vec2> s = sample_vec2(track.scale, time, cursor[2])) {
-            target.scale_x = setup.scale_x * s->x;
-            target.scale_y = setup.scale_y * s->y;
-        }
-        if (const std::optional<Vec2> h = sample_vec2(track.shear, time, cursor[3])) {
-            target.shear_x = setup.shear_x + h->x;
-            target.shear_y = setup.shear_y + h->y;
-        }
+        ease.count = kBoneCursors * count;
+        ease_batch(ease);
+        for (std::size_t i = 0; i < count; ++i) {
+            const BoneSegments& seg = found[i];
+            if (seg.skipped) continue;
+            const std::size_t b = animation.bone_tracks[first + i].bone_index;
+            const float* const w = &ease.w[kBoneCursors * i];
+            const BonePose& setup = skeleton.bones[b].setup;
+            // Channels without keys take the setup value.
+            BonePose target = setup;
+            if (seg.translate.found()) {
+                const Vec2 t = value_at(seg.translate, w[0]);
+                target.x = setup.x + t.x;
+                target.y = setup.y + t.y;
+            }
+            if (seg.rotate.found()) {
+                target.rotation = setup.rotation + value_at(seg.rotate, w[1]);
+            }
+            if (seg.scale.found()) {
+                const Vec2 s = value_at(seg.scale, w[2]);
+                target.scale_x = setup.scale_x * s.x;
+                target.scale_y = setup.scale_y * s.y;
+            }
+            if (seg.shear.found()) {
+                const Vec2 h = value_at(seg.shear, w[3]);
+                target.shear_x = setup.shear_x + h.x;
+                target.shear_y = setup.shear_y + h.y;
+            }
 
-        BonePose& pose = local_pose[b];
-        if (weight >= kFullWeight) {
-            pose = target;
-        } else if (weight > kZero) {
-            pose = mix_pose(pose, target, weight);
+            BonePose& pose = local_pose[b];
+            if (weight >= kFullWeight) {
+                pose = target;
+            } else if (weight > kZero) {
+                pose = mix_pose(pose, target, weight);
+            }
         }
     }
 }
