@@ -19,9 +19,7 @@ struct KeyArena::Block {
 
 KeyArena* KeyArena::create() { return new KeyArena(); }
 
-void KeyArena::release() noexcept {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-}
+void KeyArena::destroy() noexcept { delete this; }
 
 KeyArena::~KeyArena() {
     while (blocks_) {

@@ -8,9 +8,14 @@
 // Lists built elsewhere (default-constructed allocator) and every copy of a
 // list use ordinary heap blocks, so an arena is only ever grown by the one
 // reader that made it; a finished skeleton never allocates from it again.
+//
+// The reference count is a plain integer: the lists of one read are moved and
+// destroyed on one thread at a time, as the skeleton holding them is (it may
+// be handed to another thread, never changed by two at once). Reading a
+// skeleton from many threads, copies included, never touches the count. An
+// atomic count made every list move a locked instruction, a tenth of a load.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -25,8 +30,10 @@ public:
     // A new arena with one reference, held by the caller.
     static KeyArena* create();
 
-    void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-    void release() noexcept;
+    void retain() noexcept { ++refs_; }
+    void release() noexcept {
+        if (--refs_ == 0) destroy();
+    }
 
     // `bytes` at the given alignment, valid until the last reference goes.
     void* allocate(std::size_t bytes, std::size_t alignment);
@@ -35,8 +42,9 @@ private:
     struct Block;
     KeyArena() = default;
     ~KeyArena();
+    void destroy() noexcept;
 
-    std::atomic<std::size_t> refs_{1};
+    std::size_t refs_{1};
     Block* blocks_ = nullptr;
     std::byte* cursor_ = nullptr;
     std::byte* end_ = nullptr;
