@@ -111,13 +111,13 @@ void BM_UpdateSample(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateSample);
 
-// Measured against the same rig with 4 keys per track in the same run
-// ("ratio"; 1 for the 4-key rig itself).
-void BM_UpdateGenerated(benchmark::State& state) {
+// A generated rig against the same rig with 4 keys per track, measured in
+// the same run ("ratio"; 1 for the 4-key rig itself).
+void measure_generated(benchmark::State& state, bool staggered) {
     const auto bones = static_cast<std::size_t>(state.range(0));
     const auto keys = static_cast<std::size_t>(state.range(1));
-    const SkeletonData skeleton = generated_rig(bones, keys);
-    const SkeletonData four = generated_rig(bones, 4);
+    const SkeletonData skeleton = generated_rig(bones, keys, staggered);
+    const SkeletonData four = generated_rig(bones, 4, staggered);
     Player player(skeleton);
     Player reference(four);
     constexpr int kBatch = 16;
@@ -125,6 +125,8 @@ void BM_UpdateGenerated(benchmark::State& state) {
     state.counters["per_bone_ns"] = state.counters["body_ns"] / static_cast<double>(bones);
     state.counters["ref_per_bone_ns"] = state.counters["ref_ns"] / static_cast<double>(bones);
 }
+
+void BM_UpdateGenerated(benchmark::State& state) { measure_generated(state, false); }
 BENCHMARK(BM_UpdateGenerated)
     ->ArgNames({"bones", "keys"})
     ->Args({100, 4})
@@ -136,18 +138,7 @@ BENCHMARK(BM_UpdateGenerated)
 
 // The same with staggered keys, against its own 4-key rig: every Bezier
 // segment eased on its own.
-void BM_UpdateGeneratedStaggered(benchmark::State& state) {
-    const auto bones = static_cast<std::size_t>(state.range(0));
-    const auto keys = static_cast<std::size_t>(state.range(1));
-    const SkeletonData skeleton = generated_rig(bones, keys, true);
-    const SkeletonData four = generated_rig(bones, 4, true);
-    Player player(skeleton);
-    Player reference(four);
-    constexpr int kBatch = 16;
-    bench::measure_against(state, kBatch, [&] { player.frame(); }, [&] { reference.frame(); });
-    state.counters["per_bone_ns"] = state.counters["body_ns"] / static_cast<double>(bones);
-    state.counters["ref_per_bone_ns"] = state.counters["ref_ns"] / static_cast<double>(bones);
-}
+void BM_UpdateGeneratedStaggered(benchmark::State& state) { measure_generated(state, true); }
 BENCHMARK(BM_UpdateGeneratedStaggered)
     ->ArgNames({"bones", "keys"})
     ->Args({1000, 4})

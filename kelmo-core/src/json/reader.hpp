@@ -51,8 +51,8 @@ public:
 
     // Turns the fast paths off (numbers, keys and field leads in field
     // order, list separators, literals, string scans): every step then takes
-    // the general path, which gives the same values,
-    // errors and positions. For the tests that compare the two.
+    // the general path, which gives the same values, errors and positions.
+    // For the tests that compare the two.
     void use_general_paths_only() { general_only_ = true; }
 
     // --- position and bytes -------------------------------------------------
@@ -119,7 +119,8 @@ public:
         }
         out = n.to_f32();
         return true;
-    }    // Reads a string whose opening quote was consumed; the view points into
+    }
+    // Reads a string whose opening quote was consumed; the view points into
     // the text or into the scratch buffer and is valid until the next string.
     bool string_body(std::string_view& out);
     // When the string whose opening quote was consumed is exactly `plain`

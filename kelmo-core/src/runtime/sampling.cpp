@@ -84,12 +84,19 @@ struct BoneSegments {
     Segment<KeyframeF32> rotate;
 };
 
+// Enters a slot whose result is unused: a linear no-op.
+void enter_no_ease(EaseBatch& ease, std::size_t slot) {
+    ease.u[slot] = 0.0f;
+    ease.curve[slot] = &kNoEase;
+}
+
 // Locates one channel and enters its segment in the batch at slot; single
-// keys and empty lists enter a linear no-op.
+// keys and empty lists enter the same no-op as enter_no_ease.
 template <class Key>
 Segment<Key> locate_into(std::span<const Key> keys, float t, float degenerate_span, std::uint32_t& cursor,
                          EaseBatch& ease, std::size_t slot) {
     const Segment<Key> seg = locate(keys, t, degenerate_span, &cursor);
+    // Selects rather than branches: single keys come and go with the time.
     const bool inside = seg.found() && !seg.single();
     ease.u[slot] = inside ? seg.u : 0.0f;
     ease.curve[slot] = inside ? &seg.left->curve : &kNoEase;
@@ -124,10 +131,7 @@ void apply_bone_tracks(const SkeletonData& skeleton, const Animation& animation,
             const std::size_t slot = kBoneCursors * i;
             seg.skipped = b >= local_pose.size() || b >= skeleton.bones.size();
             if (seg.skipped) {
-                for (std::size_t c = 0; c < kBoneCursors; ++c) {
-                    ease.u[slot + c] = 0.0f;
-                    ease.curve[slot + c] = &kNoEase;
-                }
+                for (std::size_t c = 0; c < kBoneCursors; ++c) enter_no_ease(ease, slot + c);
                 continue;
             }
             std::uint32_t* const cursor = track_cursors(cursors, k, kBoneCursors, off);
