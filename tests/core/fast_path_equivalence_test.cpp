@@ -639,7 +639,7 @@ TEST(FastPathEquivalence, CompiledSkinningGivesTheWeightListsPositions) {
         for (std::size_t i = 0; i < count; ++i) {
             mesh.vertices.push_back({value(), random() % 10 == 0 ? -0.0f : value()});
             if (!weighted) continue;
-            std::vector<BoneWeight> list;
+            WeightList list;
             for (std::size_t k = random() % 4; k > 0; --k) {
                 list.push_back({random() % 6, value() / 30.0f, {random() % 9 == 0 ? -0.0f : value(), value()}});
             }
