@@ -212,12 +212,18 @@ public:
     // 0 at the closing byte (not consumed), -1 on error.
     [[gnu::always_inline]] int next_element(bool& first) {
         // The common separator, "," or ", " before the next value, checked
-        // before the general steps, which would read it alike.
+        // before the general steps, which would read it alike. One branch
+        // each, so that the read index moves by a constant.
         if (!first && !general_only_ && text_.size() - index_ > 2 && text_[index_] == ',') {
-            const std::size_t at = index_ + 1 + (text_[index_ + 1] == ' ');
-            const char next = text_[at];
-            if (next != ']' && next != ' ' && next != '\n' && next != '\t' && next != '\r') {
-                index_ = at;
+            const auto starts_value = [](char c) {
+                return c != ']' && c != ' ' && c != '\n' && c != '\t' && c != '\r';
+            };
+            if (starts_value(text_[index_ + 1])) {
+                index_ += 1;
+                return 1;
+            }
+            if (text_[index_ + 1] == ' ' && starts_value(text_[index_ + 2])) {
+                index_ += 2;
                 return 1;
             }
         }

@@ -266,31 +266,42 @@ struct UnionInfo<Curve> {
         out = Curve{CurveKind::Bezier, h.cx1, h.cy1, h.cx2, h.cy2};
         return true;
     }
-    // Nearly every key has a curve: "Linear", "Step", or the Bezier variant
-    // with its handles as an array of four short numbers. Taken only where
-    // the general reading gives the same curve and the same read index.
-    [[gnu::always_inline]] static bool fast(Reader& r, Curve& out) {
-        if (r.peek_ws() < 0) return false;
+    // Nearly every key has a curve: "Linear", "Step", or the Bezier variant,
+    // its handles most often an array of four short numbers. Taken only
+    // where the general reading gives the same curve, error and read index.
+    [[gnu::always_inline]] static FastRead fast(Reader& r, Curve& out) {
+        if (r.peek_ws() < 0) return FastRead::NotTaken;
         if (r.take_literal<8>("\"Linear\"")) {
             out = Curve{CurveKind::Linear};
-            return true;
+            return FastRead::Read;
         }
         if (r.take_literal<6>("\"Step\"")) {
             out = Curve{CurveKind::Step};
-            return true;
+            return FastRead::Read;
         }
-        // The object and its array each take a unit of the nesting budget.
         const std::size_t start = r.index();
-        if (r.depth_left() < 2 || !r.take_literal<12>("{\"Bezier\": [")) return false;
-        Curve bezier{CurveKind::Bezier};
-        if (r.short_f32(bezier.cx1) && r.take_byte(',') && r.short_f32(bezier.cy1) && r.take_byte(',') &&
-            r.short_f32(bezier.cx2) && r.take_byte(',') && r.short_f32(bezier.cy2) && r.take_byte(']') &&
-            r.take_byte('}')) {
-            out = bezier;
-            return true;
+        if (r.take_literal<12>("{\"Bezier\": [") || r.take_literal<11>("{\"Bezier\":[")) {
+            // The object and its array each take a unit of the nesting budget.
+            Curve bezier{CurveKind::Bezier};
+            if (r.depth_left() >= 2 && r.short_f32(bezier.cx1) && r.take_byte(',') && r.short_f32(bezier.cy1) &&
+                r.take_byte(',') && r.short_f32(bezier.cx2) && r.take_byte(',') && r.short_f32(bezier.cy2) &&
+                r.take_byte(']') && r.take_byte('}')) {
+                out = bezier;
+                return FastRead::Read;
+            }
+        } else if (!r.take_literal<10>("{\"Bezier\":")) {
+            return FastRead::NotTaken;
         }
+        // Any other handles, in either form: the general steps from the
+        // opening brace on, with the spelling and colon already known.
         r.rewind(start);
-        return false;
+        if (!r.enter()) return FastRead::Failed;
+        r.take_literal<9>("\"Bezier\":");
+        BezierHandles h;
+        const bool read = read_value(r, h);
+        if (read) out = Curve{CurveKind::Bezier, h.cx1, h.cy1, h.cx2, h.cy2};
+        r.leave();
+        return read && detail::tagged_close(r) ? FastRead::Read : FastRead::Failed;
     }
 };
 
