@@ -88,6 +88,14 @@ template <class U, std::uint64_t Max>
 struct UnsignedCodec {
     static bool read(Reader& r, U& out, std::string_view expected) {
         std::uint64_t v = 0;
+        const std::size_t start = r.index();
+        if (r.short_unsigned(v)) {
+            if (v <= Max) {
+                out = static_cast<U>(v);
+                return true;
+            }
+            r.rewind(start);  // for the general reading's error
+        }
         if (!read_u64_in(r, Max, expected, v)) return false;
         out = static_cast<U>(v);
         return true;
