@@ -135,6 +135,7 @@ run_example kelmo_player "playing 跃起挥斩 \\(animation 0\\).*events 1: slas
 run_example kelmo_inspect "bones: 23" "$sample"
 run_example kelmo_inspect '^\{"name":"青铜偶人 · 跃起挥斩","bones":\[.*"update_order":\[[0-9,]+\]\}\n$' --meta --demo
 run_example kelmo_quick_start "kelmo [0-9.]+: [1-9][0-9]* vertices, [1-9][0-9]* indices\ntexture " "$sample"
+run_example kelmo_draw_calls "event swing\n.*draw 0: texture 1 \\(hero, 512x512\\), blend Multiply.*texture 50 \\(runtime atlas page\\)" "$sample"
 
 # The engine computes its transcendental functions itself (rounded once from
 # double precision), so the platforms must agree bit for bit: the pose dumps
