@@ -24,3 +24,9 @@ add_test(NAME command_protocol_doc
 # Bit patterns of poses and render builds, for comparing platforms.
 add_executable(kelmo_pose_dump ${PROJECT_SOURCE_DIR}/tools/pose_dump.c)
 target_link_libraries(kelmo_pose_dump PRIVATE kelmo_ffi)
+
+# docs/messages.md lists every message text of the sources; the test names
+# each text it lacks.
+add_executable(kelmo_message_check ${PROJECT_SOURCE_DIR}/tools/message_list_check.cpp)
+add_test(NAME messages_doc
+  COMMAND kelmo_message_check ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/messages.md)
