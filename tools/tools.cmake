@@ -30,3 +30,16 @@ target_link_libraries(kelmo_pose_dump PRIVATE kelmo_ffi)
 add_executable(kelmo_message_check ${PROJECT_SOURCE_DIR}/tools/message_list_check.cpp)
 add_test(NAME messages_doc
   COMMAND kelmo_message_check ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/messages.md)
+
+# The table of characters that found texts show as \u{...},
+# kelmo-core/src/base/unicode_escape_table.hpp, is generated from the Unicode
+# data of Debian's unicode-data package by kelmo_unicode_table; the target
+# unicode_escape_table rewrites it, and the test fails when it differs from
+# the installed data (skipped when the package is not installed).
+add_executable(kelmo_unicode_table ${PROJECT_SOURCE_DIR}/tools/unicode_escape_table.cpp)
+add_custom_target(unicode_escape_table
+  COMMAND kelmo_unicode_table --write ${PROJECT_SOURCE_DIR}/kelmo-core/src/base/unicode_escape_table.hpp
+  COMMENT "Writing kelmo-core/src/base/unicode_escape_table.hpp")
+add_test(NAME unicode_escape_table
+  COMMAND kelmo_unicode_table --check ${PROJECT_SOURCE_DIR}/kelmo-core/src/base/unicode_escape_table.hpp)
+set_tests_properties(unicode_escape_table PROPERTIES SKIP_RETURN_CODE 77)

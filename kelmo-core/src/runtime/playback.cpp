@@ -2,7 +2,9 @@
 //
 // Clocks, ranges and crossfade progress are f32; queue countdowns and the
 // time left in an update are f64, so that a queued clip starts at the exact
-// moment its countdown runs out however the host slices its frames.
+// moment its countdown runs out however the host slices its frames; a clock
+// that the f32 sum of the frames left short of the end of its lap when such
+// a countdown runs out there is taken to the end.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -39,11 +41,14 @@ void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out) {
     finish(end, out);
 }
 
-// Countdown of a queue's front clip: its delay after the time left in the
-// playing range.
-double countdown_after(float end, float time, float delay) {
-    const float left = std::max(end - time, 0.0f);
-    return std::max(static_cast<double>(left) + static_cast<double>(delay), 0.0);
+// Arms a queue for its front clip behind the track's entry (none on an idle
+// track): the countdown is the clip's delay after the time left in the
+// entry's range.
+void arm(ClipQueue& queue, const TrackEntry* entry) {
+    const float delay = queue.clips.front().delay;
+    const float left = entry ? std::max(entry->end - entry->time, 0.0f) : 0.0f;
+    queue.countdown = std::max(static_cast<double>(left) + static_cast<double>(delay), 0.0);
+    queue.lap_pending = entry != nullptr && delay >= 0.0f;
 }
 
 // What an update's advance and crossfade progress write into.
@@ -68,9 +73,14 @@ void finish_laps(std::size_t track, TrackEntry& e, std::span<const EventKeyframe
     }
 }
 
-// Advances one entry by `step` seconds of real time.
-void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, Sinks out) {
-    if (e.animation >= animations.size() || step == 0.0 || e.speed == 0.0f || (e.completed && !e.looping)) return;
+// Advances one entry by `step` seconds of real time; with `to_lap_end` the
+// step reaches at least the end of the lap. Tells whether a lap ended
+// ("complete").
+bool advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, bool to_lap_end,
+             Sinks out) {
+    if (e.animation >= animations.size() || step == 0.0 || e.speed == 0.0f || (e.completed && !e.looping)) {
+        return false;
+    }
     const std::span<const EventKeyframe> keys = animations[e.animation].events;
 
     if (e.start >= e.end) {
@@ -80,8 +90,9 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
             out.events.push_back(notice(playback::kComplete, track, e, e.time));
             e.completed = true;
             e.fire_exact = false;
+            return true;
         }
-        return;
+        return false;
     }
 
     // One rounding: the product of the f32 speed and an f32 step is exact in
@@ -95,20 +106,21 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
                       ? static_cast<float>(product)
                       : e.speed * static_cast<float>(step);
     e.time = std::clamp(e.time, e.start, e.end);
-    if (delta <= 0.0f) return;
-
     const float rest = e.end - e.time;
+    if (to_lap_end) delta = std::max(delta, rest);
+    if (delta <= 0.0f) return false;
+
     float adv = std::min(delta, rest);
     float next = adv < rest ? e.time + adv : e.end;
     markers(track, e, keys, e.fire_exact, out.events, e.time, next, out.fired);
     e.fire_exact = false;
     e.time = next;
-    if (adv < rest) return;
+    if (adv < rest) return false;
 
     if (!e.looping) {
         out.events.push_back(notice(playback::kComplete, track, e, e.end));
         e.completed = true;
-        return;
+        return true;
     }
 
     const float span = e.end - e.start;
@@ -117,21 +129,21 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
         e.time = e.start;
         markers(track, e, keys, true, out.events, e.start, e.start, out.fired);
         delta = delta - adv;
-        if (delta <= 0.0f) return;
+        if (delta <= 0.0f) return true;
         // A delta so large that taking a whole lap off no longer changes it
         // would loop for ever. (The first lap may be a sliver too small to
         // change it without the following laps stalling.)
         const bool stalled = delta - span == delta;
         if (stalled || (wraps >= playback::kMaxWraps && delta >= span)) {
             finish_laps(track, e, keys, delta, out);
-            return;
+            return true;
         }
         adv = std::min(delta, span);
         next = adv < span ? e.start + adv : e.end;
         markers(track, e, keys, false, out.events, e.start, next, out.fired);
         e.fire_exact = false;
         e.time = next;
-        if (adv < span) return;
+        if (adv < span) return true;
     }
 }
 
@@ -316,7 +328,7 @@ void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
         entry.fire_exact = false;
         finish_replaced(entry, playback.pending);
         if (const auto queue = playback.queues.find(0); queue != playback.queues.end()) {
-            queue->second.countdown = countdown_after(entry.end, t, queue->second.clips.front().delay);
+            arm(queue->second, &entry);
         }
     }
     apply_animation(skeleton);
@@ -367,12 +379,19 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
         }
         const float step_f = static_cast<float>(step);
 
-        for (auto& [track, entry] : tracks) {
-            advance(track, entry, animations, step, out);
-            progress_crossfade(entry, animations, step_f, out);
-        }
+        // The countdowns run down first (nothing else reads them), so that
+        // an entry knows when its queue runs out in this step.
         for (auto& [track, queue] : queues) {
             queue.countdown = queue.countdown - step * static_cast<double>(speed_of(track));
+        }
+        for (auto& [track, entry] : tracks) {
+            const auto queue = queues.find(track);
+            const bool lap_due = queue != queues.end() && queue->second.lap_pending &&
+                                 queue->second.countdown <= playback::kTriggerEps;
+            if (advance(track, entry, animations, step, lap_due, out) && queue != queues.end()) {
+                queue->second.lap_pending = false;
+            }
+            progress_crossfade(entry, animations, step_f, out);
         }
 
         if (const auto found = tracks.find(0); found != tracks.end()) {
@@ -385,6 +404,13 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
 
         remaining = std::max(remaining - step, 0.0);
 
+        // A queue fires once its countdown has run out. One armed with a delay
+        // of 0 or more ran out at or after the end of the lap its entry was
+        // playing, so that lap has ended first: in the step where it ran out
+        // the advance reached the lap's end even where the f32 sum of the
+        // frames stood short, with the keys up to the end, "complete" and,
+        // looping, the wrap. A negative delay cuts the lap short: "interrupt",
+        // no "complete".
         const auto due = std::find_if(queues.begin(), queues.end(), [](const auto& item) {
             return item.second.countdown <= playback::kTriggerEps;
         });
@@ -401,10 +427,7 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
                 queues.erase(due);
             } else {
                 const auto found = tracks.find(track);
-                queue.countdown = found == tracks.end()
-                                      ? countdown_after(0.0f, 0.0f, queue.clips.front().delay)
-                                      : countdown_after(found->second.end, found->second.time,
-                                                        queue.clips.front().delay);
+                arm(queue, found == tracks.end() ? nullptr : &found->second);
             }
             continue;
         }
@@ -433,8 +456,7 @@ Status SkeletonInstance::queue_clip(const SkeletonData& skeleton, std::size_t tr
     }
     ClipQueue& created = playback.queues[track];
     created.clips.push_back(clip);
-    created.countdown = found == tracks.end() ? countdown_after(0.0f, 0.0f, clip.delay)
-                                              : countdown_after(found->second.end, found->second.time, clip.delay);
+    arm(created, found == tracks.end() ? nullptr : &found->second);
     return success();
 }
 
@@ -487,7 +509,7 @@ Status SkeletonInstance::configure_track(const SkeletonData& skeleton, std::size
         entry.completed = false;
         entry.fire_exact = false;
         if (const auto queue = playback.queues.find(track); queue != playback.queues.end()) {
-            queue->second.countdown = countdown_after(end, entry.time, queue->second.clips.front().delay);
+            arm(queue->second, &entry);
         }
     }
     if (track == 0) mirror_track0();

@@ -73,6 +73,10 @@ struct QueuedClip {
 struct ClipQueue {
     std::deque<QueuedClip> clips{};
     double countdown = 0.0;  // track seconds until the front clip starts
+    // Armed with a delay of 0 or more behind an entry, the countdown runs out
+    // at or after the end of the lap the entry was playing: true until the
+    // entry ends that lap.
+    bool lap_pending = false;
     friend bool operator==(const ClipQueue&, const ClipQueue&) = default;
 };
 
