@@ -390,12 +390,6 @@ std::string exchange(const std::vector<Step>& steps) {
 // ---------------------------------------------------------------------------
 // The sections.
 
-std::string anchor(std::string_view name) {
-    std::string a;
-    for (const char c : name) a.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    return a;
-}
-
 template <class R, std::size_t... I>
 std::string record_section(std::string_view name, bool op, std::index_sequence<I...>) {
     const RecordNote& note = note_of(name);
@@ -465,7 +459,7 @@ std::string op_table(std::index_sequence<I...>) {
                                                  "constraintMix",   "slotTint",     "slotAttachment"};
         bool reposes = false;
         for (std::string_view r : reposing) reposes = reposes || r == op;
-        s += "| [" + std::string(op) + "](#" + anchor(op) + ") | `[" + form + "]` | " + (reposes ? "yes" : "no") +
+        s += "| [" + std::string(op) + "](#" + kelmo_tools::anchor(op) + ") | `[" + form + "]` | " + (reposes ? "yes" : "no") +
              " |\n";
     };
     (row(std::integral_constant<std::size_t, I>()), ...);

@@ -15,6 +15,14 @@
 
 namespace kelmo_tools {
 
+// The anchor a Markdown heading gets: its text in lower case (the headings
+// of the generated documents are single words).
+inline std::string anchor(std::string_view heading) {
+    std::string a;
+    for (const char c : heading) a.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    return a;
+}
+
 inline std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

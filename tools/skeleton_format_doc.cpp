@@ -86,13 +86,7 @@ std::string type_name() {
     return std::string(colon == std::string_view::npos ? s : s.substr(colon + 2));
 }
 
-std::string anchor(const std::string& name) {
-    std::string a;
-    for (const char c : name) a.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    return a;
-}
-
-std::string link(const std::string& name) { return "[" + name + "](#" + anchor(name) + ")"; }
+std::string link(const std::string& name) { return "[" + name + "](#" + kelmo_tools::anchor(name) + ")"; }
 
 [[noreturn]] void broken(const std::string& why) {
     std::cerr << "kelmo_format_doc: " << why << "\n";
