@@ -125,8 +125,8 @@ editor data: carried with the skeleton, used by nothing in the runtime.
 `update_order` is computed anew when the skeleton is compiled (parents
 before children); a value given here is replaced.)"},
     {"BoneData", R"(A bone: a name, its parent (none: a root, placed in world space) and its
-setup pose. `length` is the bone's extent along its x axis, which the IK
-constraints use when they stretch or compress it. `control` is editor data.)"},
+setup pose. `length` is the bone's extent along its x axis, which the IK,
+path and physics constraints use. `control` is editor data.)"},
     {"BonePose", R"(A bone's local transform: `x` and `y` in its parent's space (a root's in
 world space), `rotation` in degrees, `scale_x` and `scale_y`, and
 `shear_x` and `shear_y`, degrees added to the angles of the x and y axes.
@@ -308,8 +308,9 @@ animation `animation_index` at that fraction of its duration with weight
 the slider's `value` is used).)"},
     {"PropertyDriverTarget", R"(One property a slider drives: the slider's value eased through `curve`
 maps onto `min_value`..`max_value` and moves the property of bone, slot or
-constraint `target_index` toward it by the slider's mix (added to it, for
-bone channels and wind, with `additive`).)"},
+constraint `target_index` toward it by the slider's mix; with `additive`,
+bone channels and wind add it (times the mix) instead, and scales are
+multiplied by 1 + it × the mix.)"},
     {"PropertyTargetKind", R"(The property a slider target drives: a bone's local channel, a slot's
 alpha, or a mix or parameter of a constraint of the matching kind.)"},
 
