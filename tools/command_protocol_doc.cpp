@@ -117,7 +117,7 @@ const std::vector<RecordNote>& notes() {
         {"getQueue",
          "Reads the clips waiting on a track, the next one first.",
          {{"track", "the track"}},
-         "An array, empty when nothing waits, of objects with the clip's `alpha`, `animation` (its index), "
+         "an array, empty when nothing waits, of objects with the clip's `alpha`, `animation` (its index), "
          "`delay`, `looping` and `mix`.",
          {},
          {{R"({"op":"queue","track":0,"animation":"attack","looping":false,"alpha":1,"mix":0.1,"delay":0})"},
@@ -135,7 +135,7 @@ const std::vector<RecordNote>& notes() {
          "Reads the playback events of the last update, in the order they were raised. The object form "
          "ignores every other member; the array form takes no elements.",
          {},
-         "An array, empty when the last update raised nothing, of objects: `animation` (its index), `entry` "
+         "an array, empty when the last update raised nothing, of objects: `animation` (its index), `entry` "
          "(the serial number of the clip concerned), `kind` (\"start\", \"interrupt\", \"end\", \"dispose\", "
          "\"complete\" or \"event\"), `time` (the clip's time) and `track`; an \"event\" also has `marker`, "
          "the event key that fired, with its `float_value`, `int_value`, `name`, `string_value` and `time`.",
@@ -239,7 +239,7 @@ const std::vector<RecordNote>& notes() {
           {"maxSize", "the largest side of the page in pixels, at most 16384"},
           {"padding", "the pixels around each image, at most half of `maxSize`"},
           {"parts", "the images, in the order of their pixels"}},
-         "An object: `height` and `width` (the page's size in pixels), `page`, and `regions`, one object per "
+         "an object: `height` and `width` (the page's size in pixels), `page`, and `regions`, one object per "
          "part in part order: `height`, `width`, `x` and `y` (the image's rectangle on the page in pixels, "
          "padding excluded) and `uv` (the same rectangle in texture coordinates). The reply's pixels "
          "(`kelmo_reply_pixels`) are the page, `width` × `height` × 4 bytes of straight RGBA, row by row from "
