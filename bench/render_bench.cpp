@@ -157,7 +157,7 @@ void run(benchmark::State& state, const Result<SkeletonData>& loaded, bool again
     if (against_plain) {
         PlainSkinning plain(skeleton);
         bench::measure_against(state, 1, body, [&] {
-            plain.run(instance.world_transforms);
+            plain.run(instance.pose.world_transforms);
             benchmark::DoNotOptimize(plain.vertices.data());
             benchmark::DoNotOptimize(plain.indices.data());
         });

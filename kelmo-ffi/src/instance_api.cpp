@@ -44,8 +44,8 @@ KELMO_API bool kelmo_instance_bone_world(const KelmoInstance* instance, uint32_t
     return kelmo_ffi::call(
         false,
         [&](const SkeletonInstance& i) {
-            if (out == nullptr || bone >= i.world_transforms.size()) return false;
-            const kelmo::WorldTransform& w = i.world_transforms[bone];
+            if (out == nullptr || bone >= i.pose.world_transforms.size()) return false;
+            const kelmo::WorldTransform& w = i.pose.world_transforms[bone];
             out[0] = w.a;
             out[1] = w.b;
             out[2] = w.c;
@@ -62,7 +62,7 @@ KELMO_API void kelmo_instance_set_skin(KelmoInstance* instance, const KelmoSkele
         [&](SkeletonInstance& i, const SkeletonData& s) {
             std::optional<std::size_t> chosen;
             if (skin >= 0) chosen = static_cast<std::size_t>(skin);
-            i.set_skin(s, chosen);
+            i.pose.set_skin(s, chosen);
         },
         instance, skeleton);
 }
@@ -77,7 +77,7 @@ KELMO_API void kelmo_instance_set_skins(KelmoInstance* instance, const KelmoSkel
                     if (skins[k] >= 0) list.push_back(static_cast<std::size_t>(skins[k]));
                 }
             }
-            i.set_skins(s, list);
+            i.pose.set_skins(s, list);
         },
         instance, skeleton);
 }

@@ -116,7 +116,7 @@ KELMO_API bool kelmo_instance_highlight_slot(KelmoInstance* instance, int32_t sl
                 i.highlighted_slot.reset();
                 return true;
             }
-            if (static_cast<std::size_t>(slot) >= i.slot_states.size()) return false;
+            if (static_cast<std::size_t>(slot) >= i.pose.slot_states.size()) return false;
             i.highlighted_slot = static_cast<std::size_t>(slot);
             return true;
         },

@@ -65,14 +65,14 @@ TEST(SteadyFrames, PlaybackUpdatesAllocateNothing) {
     for (int frame = 0; frame < 10; ++frame) instance.update(skeleton, 1.0f / 60.0f);
     ASSERT_TRUE(instance.mix_snapshot.valid);
 
-    const BonePose before = instance.local_pose[5];
+    const BonePose before = instance.pose.local_pose[5];
     alloc_counting::begin();
     for (int frame = 0; frame < 600; ++frame) instance.update(skeleton, 1.0f / 60.0f);
     const std::size_t count = alloc_counting::end();
     EXPECT_EQ(count, 0u);
 
     // The frames did work: clocks moved, both crossfades ended, laps wrapped.
-    EXPECT_NE(instance.local_pose[5], before);
+    EXPECT_NE(instance.pose.local_pose[5], before);
     EXPECT_FALSE(instance.tracks.at(0).crossfade_from);
     EXPECT_FALSE(instance.tracks.at(1).crossfade_from);
     EXPECT_EQ(instance.queued_count(7), 1u);

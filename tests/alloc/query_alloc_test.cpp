@@ -13,7 +13,7 @@
 
 #include "alloc_counting.hpp"
 #include "render/picking.hpp"
-#include "runtime/queries.hpp"
+#include "pose/queries.hpp"
 #include "runtime/runtime.hpp"
 #include "json/loader.hpp"
 
@@ -55,9 +55,9 @@ TEST(SteadyQueries, PicksAndHitTestsAllocateNothing) {
     const SkeletonData skeleton = hero();
     ASSERT_EQ(skeleton.slots.size(), 21u);
     SkeletonInstance instance(skeleton);
-    instance.set_skins(skeleton, std::vector<std::size_t>{0, 1});
+    instance.pose.set_skins(skeleton, std::vector<std::size_t>{0, 1});
     instance.refresh_pose(skeleton);
-    instance.draw_order.push_back(3);  // one slot drawn twice
+    instance.pose.draw_order.push_back(3);  // one slot drawn twice
     instance.build_render_data(skeleton);
 
     std::vector<Vec2> points;
@@ -66,7 +66,7 @@ TEST(SteadyQueries, PicksAndHitTestsAllocateNothing) {
         points.push_back(inside_slot(instance, slot));
     }
     points.push_back(Vec2{-1e6f, 1e6f});
-    const std::optional<std::vector<Vec2>> box = evaluate_bounding_box_world(instance, skeleton, kHitbox);
+    const std::optional<std::vector<Vec2>> box = evaluate_bounding_box_world(instance.pose, skeleton, kHitbox);
     ASSERT_TRUE(box && box->size() >= 3);
     const Vec2 box_point = (*box)[0];
 
@@ -78,14 +78,14 @@ TEST(SteadyQueries, PicksAndHitTestsAllocateNothing) {
     const std::size_t allocations = allocations_of([&] {
         for (const Vec2 p : points) {
             hits += pick_slots(skeleton, instance, out, p.x, p.y);
-            (void)hit_test_bounding_box(instance, skeleton, kHitbox, p.x, p.y);
+            (void)hit_test_bounding_box(instance.pose, skeleton, kHitbox, p.x, p.y);
         }
-        (void)hit_test_bounding_box(instance, skeleton, kHitbox, box_point.x, box_point.y + 1.0f);
-        (void)evaluate_point_world(instance, skeleton, kWeaponTip);
+        (void)hit_test_bounding_box(instance.pose, skeleton, kHitbox, box_point.x, box_point.y + 1.0f);
+        (void)evaluate_point_world(instance.pose, skeleton, kWeaponTip);
     });
     EXPECT_EQ(allocations, 0u);
     EXPECT_GE(hits, points.size() - 1);
-    EXPECT_TRUE(evaluate_point_world(instance, skeleton, kWeaponTip));
+    EXPECT_TRUE(evaluate_point_world(instance.pose, skeleton, kWeaponTip));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(SteadyBuilds, RenderBuildsWithoutClippingAllocateNothing) {
     SkeletonInstance instance(skeleton);
     // Every drawing path in use: skins with a linked mesh, tint, material,
     // highlight, a wardrobe map; the clip slot shows nothing.
-    instance.set_skins(skeleton, std::vector<std::size_t>{0, 1});
+    instance.pose.set_skins(skeleton, std::vector<std::size_t>{0, 1});
     ASSERT_TRUE(instance.set_slot_attachment(skeleton, kFaceClip, std::string_view("")));
     ASSERT_TRUE(instance.set_slot_tint(3, Color{0.5f, 0.5f, 1.0f, 1.0f}).ok());
     ASSERT_TRUE(instance.set_slot_material(4, 9));

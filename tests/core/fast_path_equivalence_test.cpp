@@ -22,7 +22,8 @@
 #include "json/loader.hpp"
 #include "json/records.hpp"
 #include "rig.hpp"
-#include "render/deform.hpp"
+#include "pose/deform.hpp"
+#include "pose/world.hpp"
 #include "runtime/batch_easing.hpp"
 #include "runtime/curve.hpp"
 #include "runtime/pose_mix.hpp"
@@ -852,19 +853,19 @@ TEST(FastPathEquivalence, WorldPassGivesTheSingleBoneSteps) {
         SkeletonInstance pass(s);
         SkeletonInstance single(s);
         for (SkeletonInstance* instance : {&pass, &single}) {
-            instance->local_pose = poses;
-            instance->bone_targets = targets;
-            instance->world_transforms = before;
+            instance->pose.local_pose = poses;
+            instance->pose.bone_targets = targets;
+            instance->pose.world_transforms = before;
         }
 
         pass.update_world_transforms_with_dt(s, 0.0f);
         single.sync_layout(s);
-        for (const std::size_t i : s.update_order) update_single_bone_world(s.bones, single, i);
+        for (const std::size_t i : s.update_order) update_single_bone_world(s.bones, single.pose, i);
 
-        ASSERT_EQ(pass.world_transforms.size(), single.world_transforms.size());
-        for (std::size_t i = 0; i < pass.world_transforms.size(); ++i) {
-            const WorldTransform& a = pass.world_transforms[i];
-            const WorldTransform& b = single.world_transforms[i];
+        ASSERT_EQ(pass.pose.world_transforms.size(), single.pose.world_transforms.size());
+        for (std::size_t i = 0; i < pass.pose.world_transforms.size(); ++i) {
+            const WorldTransform& a = pass.pose.world_transforms[i];
+            const WorldTransform& b = single.pose.world_transforms[i];
             const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
             const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};
             for (int k = 0; k < 6; ++k) {
@@ -970,9 +971,9 @@ TEST(FastPathEquivalence, WorldPassGivesThePlainFormulas) {
                            random_pose_value(random, 720), static_cast<std::uint32_t>(1 + random() % 3)};
         }
         SkeletonInstance instance(s);
-        instance.local_pose = poses;
-        instance.bone_targets = targets;
-        std::vector<WorldTransform> expected = instance.world_transforms;
+        instance.pose.local_pose = poses;
+        instance.pose.bone_targets = targets;
+        std::vector<WorldTransform> expected = instance.pose.world_transforms;
         instance.update_world_transforms_with_dt(s, 0.0f);
 
         const std::size_t count = s.bones.size();
@@ -985,7 +986,7 @@ TEST(FastPathEquivalence, WorldPassGivesThePlainFormulas) {
             expected[i] = w;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const WorldTransform& a = instance.world_transforms[i];
+            const WorldTransform& a = instance.pose.world_transforms[i];
             const WorldTransform& b = expected[i];
             const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
             const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};

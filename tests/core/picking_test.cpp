@@ -187,7 +187,7 @@ TEST(PickSlots, OpaqueWhereAnOddNumberOfEdgesLieAtOrBelowTheTexel) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(skeleton);
-        instance.draw_order = {c.slot};
+        instance.pose.draw_order = {c.slot};
         instance.build_render_data(skeleton);
         EXPECT_EQ(pick(skeleton, instance, c.x, c.y).size(), c.hit ? 1u : 0u)
             << c.slot << " (" << c.x << ", " << c.y << ")";
@@ -232,7 +232,7 @@ TEST(PickSlots, AnswersForTheLastBuildNotTheCurrentPose) {
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), std::vector<std::uint32_t>{});  // nothing built yet
     instance.build_render_data(skeleton);
 
-    instance.local_pose[0].x = 100.0f;
+    instance.pose.local_pose[0].x = 100.0f;
     instance.update_world_transforms_with_dt(skeleton, 0.0f);
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), std::vector<std::uint32_t>{0});
     EXPECT_EQ(pick(skeleton, instance, 102.0f, 1.0f), std::vector<std::uint32_t>{});
@@ -246,9 +246,9 @@ TEST(PickSlots, DrawOrderIsReadAtTheCall) {
     const SkeletonData skeleton = rig({square(kPlain), square(kPlain)});
     SkeletonInstance instance(skeleton);
     instance.build_render_data(skeleton);
-    instance.draw_order = {1, 7, 0};  // 7 is no slot
+    instance.pose.draw_order = {1, 7, 0};  // 7 is no slot
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{0, 1}));
-    instance.draw_order = {1};
+    instance.pose.draw_order = {1};
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{1}));
 }
 
@@ -256,7 +256,7 @@ TEST(PickSlots, SlotListedTwiceIsReportedOnce) {
     // The build draws slot 0 twice and keeps the range of its last draw.
     const SkeletonData skeleton = rig({square(kPlain), square(kPlain)});
     SkeletonInstance instance(skeleton);
-    instance.draw_order = {0, 1, 0};
+    instance.pose.draw_order = {0, 1, 0};
     instance.build_render_data(skeleton);
     ASSERT_EQ(instance.slot_ranges[0], (SlotRange{12, 6}));
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{0, 1}));

@@ -318,7 +318,7 @@ TEST(PlaybackSwitch, TrackZeroCrossfadeTakesTheSnapshot) {
     EXPECT_EQ(instance.mix_snapshot.local_pose[0].rotation, 45.0f);
 
     // A crossfade on another track leaves it as it was.
-    instance.local_pose[0].rotation = 7.0f;
+    instance.pose.local_pose[0].rotation = 7.0f;
     instance.switch_track(rig().animations, 1, kOnce, 1.0f, 0.2f, false);
     instance.switch_track(rig().animations, 1, kLong, 1.0f, 0.2f, false);
     EXPECT_TRUE(instance.mix_snapshot.valid);
@@ -353,8 +353,8 @@ TEST(PlaybackEvaluate, PosesTrackZeroAtTheTimeGiven) {
         instance.evaluate_at(rig(), c.time);
         EXPECT_EQ(instance.tracks.at(0).time, c.entry_time);
         EXPECT_EQ(instance.track0_time, c.entry_time);
-        EXPECT_EQ(instance.local_pose[0].rotation, c.rotation);
-        EXPECT_EQ(instance.world_transforms[0].a, cos_f32(c.rotation * 0.017453292f));
+        EXPECT_EQ(instance.pose.local_pose[0].rotation, c.rotation);
+        EXPECT_EQ(instance.pose.world_transforms[0].a, cos_f32(c.rotation * 0.017453292f));
     }
 }
 
@@ -391,11 +391,11 @@ TEST(PlaybackEvaluate, CancelsTheCrossfadeAndRearmsTheQueue) {
 TEST(PlaybackEvaluate, RefreshReposesWithoutTouchingClocksOrEvents) {
     SkeletonInstance instance(rig());
     instance.update(rig(), 0.25f);
-    instance.local_pose[0].rotation = 99.0f;
+    instance.pose.local_pose[0].rotation = 99.0f;
     instance.switch_track(rig().animations, 1, kLong, 1.0f, 0.0f, false);
     const std::vector<PlaybackEvent> pending = instance.playback.pending;
     instance.refresh_pose(rig());
-    EXPECT_EQ(instance.local_pose[0].rotation, 22.5f);
+    EXPECT_EQ(instance.pose.local_pose[0].rotation, 22.5f);
     EXPECT_EQ(instance.tracks.at(0).time, 0.25f);
     EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
     EXPECT_EQ(instance.playback.pending, pending);
@@ -501,7 +501,7 @@ TEST(PlaybackUpdate, StepsThatCountAsZero) {
         ASSERT_TRUE(instance.configure_track(rig(), 1, at_end).ok());
         ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kLong, 1.0f, 0.0f, 0.0f, false}).ok());
         ASSERT_EQ(instance.playback.queues.at(1).countdown, 0.0);
-        instance.local_pose[0].rotation = 3.0f;
+        instance.pose.local_pose[0].rotation = 3.0f;
 
         instance.update(rig(), dt);
         EXPECT_EQ(brief(instance.playback.events),
@@ -511,7 +511,7 @@ TEST(PlaybackUpdate, StepsThatCountAsZero) {
                                    {"dispose", 1, 1, kOnce, 1.0f},
                                    {"start", 1, 2, kLong, 0.0f}}));
         EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
-        EXPECT_EQ(instance.local_pose[0].rotation, 0.0f);  // re-posed from setup
+        EXPECT_EQ(instance.pose.local_pose[0].rotation, 0.0f);  // re-posed from setup
         EXPECT_EQ(instance.queued_count(1), 0u);
     }
 }
@@ -528,7 +528,7 @@ TEST(PlaybackUpdate, NonLoopingClipCompletesOnce) {
     instance.update(rig(), 0.6f);
     EXPECT_TRUE(instance.playback.events.empty());
     EXPECT_EQ(instance.tracks.at(1).time, 1.0f);
-    EXPECT_EQ(instance.local_pose[0].rotation, 45.0f);  // holds its last pose
+    EXPECT_EQ(instance.pose.local_pose[0].rotation, 45.0f);  // holds its last pose
 }
 
 TEST(PlaybackUpdate, LoopingClipWrapsByLap) {
@@ -604,8 +604,8 @@ TEST(PlaybackUpdate, CrossfadeProgressAndTheSourceClock) {
 TEST(PlaybackUpdate, PosesAfterEachUpdate) {
     SkeletonInstance instance = playing(kLoop, true);
     instance.update(rig(), 0.25f);
-    EXPECT_EQ(instance.local_pose[0].rotation, 22.5f);
-    EXPECT_EQ(instance.world_transforms[0].c, sin_f32(22.5f * 0.017453292f));
+    EXPECT_EQ(instance.pose.local_pose[0].rotation, 22.5f);
+    EXPECT_EQ(instance.pose.world_transforms[0].c, sin_f32(22.5f * 0.017453292f));
     instance.physics_translation = Vec2{1, 1};
     instance.update(rig(), 1e-5f);
     EXPECT_EQ(instance.physics_translation, (Vec2{1, 1}));
@@ -847,7 +847,7 @@ TEST(PlaybackOptions, ChangesThePlayingEntry) {
     EXPECT_EQ(zero.tracks.at(0).time, 0.5f);
     EXPECT_EQ(zero.track0_time, 0.5f);
     EXPECT_FALSE(zero.track0_looping);
-    EXPECT_EQ(zero.local_pose[0].rotation, 45.0f);
+    EXPECT_EQ(zero.pose.local_pose[0].rotation, 45.0f);
 }
 
 TEST(PlaybackOptions, RefusesBadValuesAndChangesNothing) {
@@ -1196,18 +1196,18 @@ TEST(PlaybackMends, FinishedClipHoldsItsEndThroughACrossfadeOnEveryTrack) {
         on1.set_track(s, 1, 0, false, 1.0f, 0.0f);
         on0.update(s, played);
         on1.update(s, played);
-        EXPECT_EQ(on0.local_pose[0].rotation, 90.0f);
-        EXPECT_EQ(on1.local_pose[0].rotation, 90.0f);
+        EXPECT_EQ(on0.pose.local_pose[0].rotation, 90.0f);
+        EXPECT_EQ(on1.pose.local_pose[0].rotation, 90.0f);
         on0.set_track(s, 0, 1, false, 1.0f, 0.2f);
         on1.set_track(s, 1, 1, false, 1.0f, 0.2f);
         for (int frame = 0; frame < 6; ++frame) {
             SCOPED_TRACE(frame);
             on0.update(s, 0.05f);
             on1.update(s, 0.05f);
-            EXPECT_EQ(on1.local_pose[0], on0.local_pose[0]);
-            EXPECT_EQ(on1.world_transforms[0], on0.world_transforms[0]);
+            EXPECT_EQ(on1.pose.local_pose[0], on0.pose.local_pose[0]);
+            EXPECT_EQ(on1.pose.world_transforms[0], on0.pose.world_transforms[0]);
         }
-        EXPECT_EQ(on1.local_pose[0].rotation, 0.0f);
+        EXPECT_EQ(on1.pose.local_pose[0].rotation, 0.0f);
     }
 }
 
@@ -1224,7 +1224,7 @@ TEST(PlaybackMends, AnEndlessMixSwitchesAtOnce) {
                                    {"dispose", 0, 0, kLoop, 0.25f},
                                    {"start", 0, 1, kOnce, 0.0f}}));
         EXPECT_FALSE(instance.tracks.at(0).crossfade_from);
-        EXPECT_EQ(instance.local_pose[0].rotation, 45.0f);
+        EXPECT_EQ(instance.pose.local_pose[0].rotation, 45.0f);
     }
 }
 

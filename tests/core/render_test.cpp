@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "render/deform.hpp"
+#include "pose/deform.hpp"
 #include "robustness.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
@@ -287,8 +287,8 @@ TEST(RenderMesh, WeightedMeshUnderARotatedBone) {
     EXPECT_EQ(commands(instance), (std::vector<RenderCommand>{{3, 0, 0, 3}}));
 
     // Vertex offsets first, then one extra offset per weight entry.
-    instance.deform_offsets[0] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f},
-                                  {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 2.0f}};
+    instance.pose.deform_offsets[0] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f},
+                                       {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 2.0f}};
     instance.build_render_data(skeleton);
     expect_positions(instance, 0, {{2.0f, 1.0f}, {10.0f, 2.0f}, {6.0f, 2.0f}});
 }
@@ -347,8 +347,8 @@ TEST(RenderMesh, LinkedMeshUsesItsParentsGeometry) {
         child.parent_mesh->inherit_deform = c.inherit;
         const SkeletonData skeleton = one_root({slot("p", 0, parent), slot("c", 0, child)});
         SkeletonInstance instance(skeleton);
-        instance.deform_offsets[0] = {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}};
-        instance.deform_offsets[1] = c.child_deform;
+        instance.pose.deform_offsets[0] = {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}};
+        instance.pose.deform_offsets[1] = c.child_deform;
         instance.build_render_data(skeleton);
         ASSERT_EQ(vertices(instance).size(), 6u) << c.what;
         expect_positions(instance, 3, c.expected);
@@ -432,8 +432,8 @@ TEST(RenderBatching, SlotStateColoursOverrideTheSetupOnes) {
     s.dark_color = kWhite;
     const SkeletonData skeleton = one_root({s});
     SkeletonInstance instance(skeleton);
-    instance.slot_states[0].color = Color{0.25f, 0.5f, 1.0f, 0.5f};
-    instance.slot_states[0].dark_color = Color{0.1f, 0.2f, 0.3f, 0.4f};
+    instance.pose.slot_states[0].color = Color{0.25f, 0.5f, 1.0f, 0.5f};
+    instance.pose.slot_states[0].dark_color = Color{0.1f, 0.2f, 0.3f, 0.4f};
     instance.build_render_data(skeleton);
     const RenderVertex& v = vertices(instance)[3];
     EXPECT_EQ((std::array<float, 4>{v.r, v.g, v.b, v.a}), (std::array<float, 4>{0.25f, 0.5f, 1.0f, 0.5f}));
@@ -464,7 +464,7 @@ TEST(RenderHighlight, OtherSlotsAreDimmed) {
 TEST(RenderRanges, EmptyDrawOrderGivesEmptyBuffers) {
     const SkeletonData skeleton = one_root({slot("a", 0, square()), slot("b", 0, square())});
     SkeletonInstance instance(skeleton);
-    instance.draw_order.clear();
+    instance.pose.draw_order.clear();
     instance.build_render_data(skeleton);
     EXPECT_TRUE(vertices(instance).empty());
     EXPECT_TRUE(indices(instance).empty());
@@ -491,9 +491,9 @@ TEST(RenderRanges, SkippedSlotsTakeAnEmptyRangeAtTheCurrentIndexCount) {
     skeleton.skins.push_back(Skin{"gate", {}, {1}, {}});
     skeleton.skins.push_back(Skin{"other", {}, {}, {}});
     SkeletonInstance instance(skeleton);
-    instance.set_skin(skeleton, 1);  // bone 1 belongs to the inactive skin "gate"
-    ASSERT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 0}));
-    instance.draw_order = {0, 1, 2, 3, 4, 5, 6, 7};
+    instance.pose.set_skin(skeleton, 1);  // bone 1 belongs to the inactive skin "gate"
+    ASSERT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 0}));
+    instance.pose.draw_order = {0, 1, 2, 3, 4, 5, 6, 7};
     instance.build_render_data(skeleton);
     EXPECT_EQ(instance.slot_ranges,
               (std::vector<SlotRange>{{0, 6}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 6}}));
@@ -503,10 +503,10 @@ TEST(RenderRanges, SkippedSlotsTakeAnEmptyRangeAtTheCurrentIndexCount) {
 TEST(RenderRanges, OutOfRangeDrawOrderEntriesAreSkippedWithoutARange) {
     const SkeletonData skeleton = arm_rig({slot("a", 0, square()), slot("b", 1, square())});
     SkeletonInstance instance(skeleton);
-    instance.draw_order = {99, 1, std::numeric_limits<std::size_t>::max(), 0};
-    instance.world_transforms.pop_back();  // slot b's bone has no transform
-    instance.slot_states.clear();          // colours from the slots themselves
-    instance.deform_offsets.clear();
+    instance.pose.draw_order = {99, 1, std::numeric_limits<std::size_t>::max(), 0};
+    instance.pose.world_transforms.pop_back();  // slot b's bone has no transform
+    instance.pose.slot_states.clear();          // colours from the slots themselves
+    instance.pose.deform_offsets.clear();
     instance.build_render_data(skeleton);
     EXPECT_EQ(instance.slot_ranges, (std::vector<SlotRange>{{0, 6}, {0, 0}}));
     EXPECT_EQ(vertices(instance).size(), 6u);
@@ -515,7 +515,7 @@ TEST(RenderRanges, OutOfRangeDrawOrderEntriesAreSkippedWithoutARange) {
 TEST(RenderRanges, CopiesIntoACallerArrayAndZeroFillsThePast) {
     const SkeletonData skeleton = one_root({slot("a", 0, square()), slot("b", 0, square())});
     SkeletonInstance instance(skeleton);
-    instance.draw_order = {1, 0};
+    instance.pose.draw_order = {1, 0};
     std::vector<SlotRange> out(4, SlotRange{77, 77});
     instance.build_render_with_slot_ranges(skeleton, out);
     EXPECT_EQ(out, (std::vector<SlotRange>{{6, 6}, {0, 6}, {0, 0}, {0, 0}}));
@@ -533,8 +533,8 @@ TEST(RenderRanges, NonFinitePosesStayInsideTheBuffers) {
          slot("inv", 0, clip("inv", {{0, 0}, {4, 0}, {0, 4}}, {}, true)), slot("b", 1, square())});
     for (const float bad : {kNaN, std::numeric_limits<float>::infinity()}) {
         SkeletonInstance instance(skeleton);
-        instance.local_pose[1].x = bad;
-        instance.local_pose[1].rotation = bad;
+        instance.pose.local_pose[1].x = bad;
+        instance.pose.local_pose[1].rotation = bad;
         instance.update_world_transforms_with_dt(skeleton, 0.0f);
         instance.build_render_data(skeleton);
         expect_consistent(instance);
@@ -609,13 +609,14 @@ TEST(RenderRobustness, RandomRigsStayInsideTheBuffers) {
         }
         const SkeletonData skeleton = rig({bone("root", std::nullopt), bone("b", 0)}, slots);
         SkeletonInstance instance(skeleton);
-        for (WorldTransform& m : instance.world_transforms) m = {value(), value(), value(), value(), value(), value()};
-        for (auto& d : instance.deform_offsets) d = points(rng.below(12));
-        instance.draw_order.clear();
-        for (std::size_t k = rng.below(10); k > 0; --k) instance.draw_order.push_back(rng.below(slots.size() + 2));
+        for (WorldTransform& m : instance.pose.world_transforms)
+            m = {value(), value(), value(), value(), value(), value()};
+        for (auto& d : instance.pose.deform_offsets) d = points(rng.below(12));
+        instance.pose.draw_order.clear();
+        for (std::size_t k = rng.below(10); k > 0; --k) instance.pose.draw_order.push_back(rng.below(slots.size() + 2));
         if (rng.below(2)) instance.highlighted_slot = rng.below(slots.size());
         if (rng.below(2)) instance.controls.slot_tints[0] = Color{value(), 1.0f, 1.0f, value()};
-        for (SlotState& state : instance.slot_states) {
+        for (SlotState& state : instance.pose.slot_states) {
             if (rng.below(4) == 0) state.color.a = value();
         }
         instance.wardrobe.assign(rng.below(slots.size()), "a", RegionMap{{0, 0, value(), 1}, {0, 0, 1, 1}, 9});
@@ -782,7 +783,7 @@ TEST(RenderBuffers, ABufferHeldElsewhereIsLeftToItsHolder) {
     const SharedBuffer<RenderVertex> held = instance.render_vertices;
     const std::vector<RenderVertex> before = *held;
     const std::size_t capacity = held->capacity();
-    instance.draw_order.clear();
+    instance.pose.draw_order.clear();
     instance.build_render_data(skeleton);
     EXPECT_EQ(*held, before);
     EXPECT_NE(instance.render_vertices, held);

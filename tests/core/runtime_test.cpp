@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "skeleton/compiler.hpp"
+#include "pose/world.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
 
@@ -98,7 +99,7 @@ TEST(WorldTransform, RootBonesShowTheirLocalMatrix) {
     for (const Case& c : cases) {
         const SkeletonData s = rig({bone(std::nullopt, c.pose)});
         const SkeletonInstance instance(s);
-        expect_world(instance.world_transforms[0], c.want, c.label);
+        expect_world(instance.pose.world_transforms[0], c.want, c.label);
         expect_world(local_matrix(c.pose), c.want, c.label);
     }
 
@@ -160,9 +161,10 @@ TEST(WorldTransform, ChildrenInheritByMode) {
             const auto& ax = c.axes[m];
             const WorldTransform want{ax[0], ax[1], ax[2], ax[3], c.x, c.y};
             const std::string label = std::string(c.label) + ", mode " + std::to_string(m);
-            expect_world(instance.world_transforms[1 + m], want, label);
-            expect_world(combine_with_inherit(instance.world_transforms[0], local_matrix(c.child), c.child, modes[m]),
-                         want, label);
+            expect_world(instance.pose.world_transforms[1 + m], want, label);
+            expect_world(
+                combine_with_inherit(instance.pose.world_transforms[0], local_matrix(c.child), c.child, modes[m]), want,
+                label);
         }
     }
 }
@@ -198,29 +200,30 @@ TEST(WorldTransform, BoneTargetsActAfterInheritanceAndChildrenFollow) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(s);
-        const std::vector<BonePose> before = instance.local_pose;
+        const std::vector<BonePose> before = instance.pose.local_pose;
         ASSERT_TRUE(instance.set_bone_target(1, c.mode, 1, 2, 90));
         instance.update_world_transforms_with_dt(s, 0);
         const std::string label = "target mode " + std::to_string(c.mode);
-        expect_world(instance.world_transforms[1], c.targeted, label);
+        expect_world(instance.pose.world_transforms[1], c.targeted, label);
         for (int m = 0; m < 4; ++m) {
-            expect_world(instance.world_transforms[2 + m], c.children[m], label + ", child mode " + std::to_string(m));
+            expect_world(instance.pose.world_transforms[2 + m], c.children[m],
+                         label + ", child mode " + std::to_string(m));
         }
-        EXPECT_EQ(instance.local_pose, before) << label;
+        EXPECT_EQ(instance.pose.local_pose, before) << label;
 
         // Mode 0 lifts the target again.
         ASSERT_TRUE(instance.set_bone_target(1, 0, 0, 0, 0));
         instance.update_world_transforms_with_dt(s, 0);
-        expect_world(instance.world_transforms[1], {2, 0, 0, 1, 10, 0}, label + ", cleared");
-        expect_world(instance.world_transforms[2], {kRoot3, -1, 0.5f, kCos30, 20, 0}, label + ", cleared child");
+        expect_world(instance.pose.world_transforms[1], {2, 0, 0, 1, 10, 0}, label + ", cleared");
+        expect_world(instance.pose.world_transforms[2], {kRoot3, -1, 0.5f, kCos30, 20, 0}, label + ", cleared child");
     }
 
     // A target past the end of the target list does nothing.
     SkeletonInstance instance(s);
     ASSERT_TRUE(instance.set_bone_target(5, 1, 100, 100, 0));
-    instance.bone_targets.resize(5);
+    instance.pose.bone_targets.resize(5);
     instance.update_world_transforms_with_dt(s, 0);
-    expect_world(instance.world_transforms[5], {kCos30, -0.5f, 0.5f, kCos30, 20, 0}, "beyond the list");
+    expect_world(instance.pose.world_transforms[5], {kCos30, -0.5f, 0.5f, kCos30, 20, 0}, "beyond the list");
 }
 
 TEST(WorldTransform, TargetRotationTurnsFromTheCurrentWorldAngle) {
@@ -251,19 +254,19 @@ TEST(WorldTransform, TargetRotationTurnsFromTheCurrentWorldAngle) {
         const std::size_t last = c.bones.size() - 1;
         ASSERT_TRUE(instance.set_bone_target(last, c.mode, 7, 8, c.rotation));
         instance.update_world_transforms_with_dt(s, 0);
-        expect_world(instance.world_transforms[last], c.want, c.label);
+        expect_world(instance.pose.world_transforms[last], c.want, c.label);
     }
 }
 
 TEST(WorldTransform, SingleBoneUpdateReadsTheParentsCurrentTransform) {
     const SkeletonData s = rig({bone(std::nullopt, pose(0, 0, 0)), bone(0, pose(4, 0, 0))});
     SkeletonInstance instance(s);
-    instance.world_transforms[0] = {0, -1, 1, 0, 1, 1};  // as a solver may leave it
-    instance.local_pose[1].rotation = 90;
-    update_single_bone_world(s.bones, instance, 1);
-    expect_world(instance.world_transforms[1], {-1, 0, 0, -1, 1, 5}, "recomputed child");
-    update_single_bone_world(s.bones, instance, 2);  // past the bones: nothing
-    EXPECT_EQ(instance.world_transforms.size(), 2u);
+    instance.pose.world_transforms[0] = {0, -1, 1, 0, 1, 1};  // as a solver may leave it
+    instance.pose.local_pose[1].rotation = 90;
+    update_single_bone_world(s.bones, instance.pose, 1);
+    expect_world(instance.pose.world_transforms[1], {-1, 0, 0, -1, 1, 5}, "recomputed child");
+    update_single_bone_world(s.bones, instance.pose, 2);  // past the bones: nothing
+    EXPECT_EQ(instance.pose.world_transforms.size(), 2u);
 }
 
 TEST(WorldTransform, PhysicsTranslationIsConsumedOnlyByARealStep) {
@@ -306,21 +309,21 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     EXPECT_EQ(instance.track0_time, 0.0f);
     EXPECT_TRUE(instance.track0_looping);
 
-    EXPECT_EQ(instance.local_pose, (std::vector<BonePose>{pose(1, 2, 90), pose(3, 0, 0)}));
-    expect_world(instance.world_transforms[1], {0, -1, 1, 0, 1, 5}, "setup pose world");
-    ASSERT_EQ(instance.slot_states.size(), 2u);
-    EXPECT_EQ(instance.slot_states[1].attachment.kind(), SlotAttachment::Kind::Setup);
-    EXPECT_EQ(instance.slot_states[1].color, (Color{0.5f, 0.25f, 1, 1}));
-    EXPECT_EQ(instance.slot_states[1].dark_color, (Color{0.1f, 0.2f, 0.3f, 1}));
-    EXPECT_EQ(instance.deform_offsets.size(), 2u);
-    EXPECT_EQ(instance.ik_states.size(), 1u);
-    EXPECT_EQ(instance.path_states, std::vector<PathState>(1));
-    EXPECT_EQ(instance.draw_order, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{0}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(0));
-    EXPECT_TRUE(instance.bone_active.empty());
-    EXPECT_TRUE(instance.constraint_active.empty());
-    EXPECT_TRUE(instance.bone_targets.empty());
+    EXPECT_EQ(instance.pose.local_pose, (std::vector<BonePose>{pose(1, 2, 90), pose(3, 0, 0)}));
+    expect_world(instance.pose.world_transforms[1], {0, -1, 1, 0, 1, 5}, "setup pose world");
+    ASSERT_EQ(instance.pose.slot_states.size(), 2u);
+    EXPECT_EQ(instance.pose.slot_states[1].attachment.kind(), SlotAttachment::Kind::Setup);
+    EXPECT_EQ(instance.pose.slot_states[1].color, (Color{0.5f, 0.25f, 1, 1}));
+    EXPECT_EQ(instance.pose.slot_states[1].dark_color, (Color{0.1f, 0.2f, 0.3f, 1}));
+    EXPECT_EQ(instance.pose.deform_offsets.size(), 2u);
+    EXPECT_EQ(instance.pose.ik_states.size(), 1u);
+    EXPECT_EQ(instance.pose.path_states, std::vector<PathState>(1));
+    EXPECT_EQ(instance.pose.draw_order, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(0));
+    EXPECT_TRUE(instance.pose.bone_active.empty());
+    EXPECT_TRUE(instance.pose.constraint_active.empty());
+    EXPECT_TRUE(instance.pose.bone_targets.empty());
     EXPECT_EQ(instance.descendants_key, s.topology);
     EXPECT_FALSE(instance.mix_snapshot.valid);
 
@@ -351,10 +354,10 @@ TEST(Instance, WithoutAnimationsOrSkinsNothingPlaysAndEverythingIsActive) {
     const SkeletonInstance instance(s);
     EXPECT_TRUE(instance.tracks.empty());
     EXPECT_FALSE(instance.track0_animation.has_value());
-    EXPECT_FALSE(instance.active_skin.has_value());
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_TRUE(instance.bone_active.empty());
-    EXPECT_TRUE(instance.constraint_active.empty());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_TRUE(instance.pose.bone_active.empty());
+    EXPECT_TRUE(instance.pose.constraint_active.empty());
 }
 
 TEST(Instance, ResetToSetupPoseRestoresThePoseButKeepsOverrides) {
@@ -366,29 +369,29 @@ TEST(Instance, ResetToSetupPoseRestoresThePoseButKeepsOverrides) {
     s = compiled(std::move(s));
     SkeletonInstance instance(s);
 
-    instance.local_pose[0].x = 50;
-    instance.slot_states[0].attachment.set_named("hat");
-    instance.slot_states[0].visible = false;
-    instance.deform_offsets[1].assign(16, Vec2{1, 1});
-    instance.transform_states[0] = TransformState{1, 1, 1, 1};
-    instance.path_states[0].position = 2;
-    instance.draw_order = {1, 0};
+    instance.pose.local_pose[0].x = 50;
+    instance.pose.slot_states[0].attachment.set_named("hat");
+    instance.pose.slot_states[0].visible = false;
+    instance.pose.deform_offsets[1].assign(16, Vec2{1, 1});
+    instance.pose.transform_states[0] = TransformState{1, 1, 1, 1};
+    instance.pose.path_states[0].position = 2;
+    instance.pose.draw_order = {1, 0};
     ASSERT_TRUE(instance.set_slot_material(1, 4));
     ASSERT_TRUE(instance.set_bone_target(0, 1, 5, 5, 0));
-    const WorldTransform world = instance.world_transforms[0];
+    const WorldTransform world = instance.pose.world_transforms[0];
 
-    instance.reset_to_setup_pose(s);
-    EXPECT_EQ(instance.local_pose[0], pose(1, 2, 3));
-    EXPECT_EQ(instance.slot_states[0].attachment.kind(), SlotAttachment::Kind::Setup);
-    EXPECT_TRUE(instance.slot_states[0].visible);
-    EXPECT_TRUE(instance.deform_offsets[1].empty());
-    EXPECT_GE(instance.deform_offsets[1].capacity(), 16u);
-    EXPECT_FALSE(instance.transform_states[0].has_value());
-    EXPECT_EQ(instance.path_states[0], PathState{});
-    EXPECT_EQ(instance.draw_order, (std::vector<std::size_t>{0, 1}));
+    instance.pose.reset_to_setup_pose(s);
+    EXPECT_EQ(instance.pose.local_pose[0], pose(1, 2, 3));
+    EXPECT_EQ(instance.pose.slot_states[0].attachment.kind(), SlotAttachment::Kind::Setup);
+    EXPECT_TRUE(instance.pose.slot_states[0].visible);
+    EXPECT_TRUE(instance.pose.deform_offsets[1].empty());
+    EXPECT_GE(instance.pose.deform_offsets[1].capacity(), 16u);
+    EXPECT_FALSE(instance.pose.transform_states[0].has_value());
+    EXPECT_EQ(instance.pose.path_states[0], PathState{});
+    EXPECT_EQ(instance.pose.draw_order, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(instance.slot_materials.at(1), 4u);
-    EXPECT_TRUE(instance.bone_targets[0].has_value());
-    EXPECT_EQ(instance.world_transforms[0], world);
+    EXPECT_TRUE(instance.pose.bone_targets[0].has_value());
+    EXPECT_EQ(instance.pose.world_transforms[0], world);
 }
 
 TEST(Instance, SyncLayoutFollowsAnotherSkeletonsSizes) {
@@ -418,38 +421,38 @@ TEST(Instance, SyncLayoutFollowsAnotherSkeletonsSizes) {
     SkeletonInstance instance(first);
     ASSERT_TRUE(instance.set_slot_material(1, 3));
     ASSERT_TRUE(instance.set_slot_material(2, 5));
-    instance.set_skins(first, std::vector<std::size_t>{0, 1});
-    instance.slot_states[0].visible = false;
-    instance.draw_order = {2, 1, 0};
+    instance.pose.set_skins(first, std::vector<std::size_t>{0, 1});
+    instance.pose.slot_states[0].visible = false;
+    instance.pose.draw_order = {2, 1, 0};
 
     instance.sync_layout(second);
-    EXPECT_EQ(instance.local_pose[0], pose(0, 0, 0));
-    EXPECT_EQ(instance.world_transforms.size(), 3u);
-    ASSERT_EQ(instance.slot_states.size(), 2u);
-    EXPECT_TRUE(instance.slot_states[0].visible);
-    EXPECT_EQ(instance.deform_offsets.size(), 2u);
-    EXPECT_EQ(instance.draw_order, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(instance.ik_states.size(), 1u);
-    EXPECT_EQ(instance.transform_states.size(), 1u);
-    EXPECT_EQ(instance.path_states.size(), 1u);
-    EXPECT_EQ(instance.physics_states.size(), 1u);
+    EXPECT_EQ(instance.pose.local_pose[0], pose(0, 0, 0));
+    EXPECT_EQ(instance.pose.world_transforms.size(), 3u);
+    ASSERT_EQ(instance.pose.slot_states.size(), 2u);
+    EXPECT_TRUE(instance.pose.slot_states[0].visible);
+    EXPECT_EQ(instance.pose.deform_offsets.size(), 2u);
+    EXPECT_EQ(instance.pose.draw_order, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(instance.pose.ik_states.size(), 1u);
+    EXPECT_EQ(instance.pose.transform_states.size(), 1u);
+    EXPECT_EQ(instance.pose.path_states.size(), 1u);
+    EXPECT_EQ(instance.pose.physics_states.size(), 1u);
     EXPECT_EQ(instance.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{0}));
-    EXPECT_FALSE(instance.active_skin.has_value());  // skin 1 is gone; the list is not read back
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{0}));
+    EXPECT_FALSE(instance.pose.active_skin.has_value());  // skin 1 is gone; the list is not read back
     EXPECT_EQ(instance.descendants_key, second.topology);
     EXPECT_EQ(instance.descendants(0).size(), 1u);
 
     // A single skin with an empty list is put back into the list.
-    instance.active_skins.clear();
-    instance.active_skin = 0;
+    instance.pose.active_skins.clear();
+    instance.pose.active_skin = 0;
     instance.sync_layout(second);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{0}));
 
     instance.sync_layout(third);
-    EXPECT_EQ(instance.local_pose, (std::vector<BonePose>{pose(2, 0, 0), pose(0, 3, 0)}));
-    EXPECT_EQ(instance.world_transforms.size(), 2u);
-    EXPECT_TRUE(instance.ik_states.empty());
-    EXPECT_TRUE(instance.active_skins.empty());
+    EXPECT_EQ(instance.pose.local_pose, (std::vector<BonePose>{pose(2, 0, 0), pose(0, 3, 0)}));
+    EXPECT_EQ(instance.pose.world_transforms.size(), 2u);
+    EXPECT_TRUE(instance.pose.ik_states.empty());
+    EXPECT_TRUE(instance.pose.active_skins.empty());
     EXPECT_EQ(instance.descendants_key, third.topology);
 }
 
@@ -512,17 +515,17 @@ TEST(Skins, ActivityFollowsTheActiveSkinsAndTheParentRule) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(s);
-        instance.set_skins(s, c.skins);
-        EXPECT_EQ(instance.bone_active, c.bones) << "skins " << c.skins.size();
-        EXPECT_EQ(instance.constraint_active, c.constraints) << "skins " << c.skins.size();
+        instance.pose.set_skins(s, c.skins);
+        EXPECT_EQ(instance.pose.bone_active, c.bones) << "skins " << c.skins.size();
+        EXPECT_EQ(instance.pose.constraint_active, c.constraints) << "skins " << c.skins.size();
     }
 
     SkeletonInstance instance(s);
-    EXPECT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 0}));  // skin 0 from creation on
-    instance.set_skin(s, std::nullopt);
-    EXPECT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
-    instance.set_skin(s, 1);
-    EXPECT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 0}));  // skin 0 from creation on
+    instance.pose.set_skin(s, std::nullopt);
+    EXPECT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
+    instance.pose.set_skin(s, 1);
+    EXPECT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
 }
 
 TEST(Skins, SkinsThatListNothingLeaveEverythingActive) {
@@ -533,30 +536,30 @@ TEST(Skins, SkinsThatListNothingLeaveEverythingActive) {
     s.constraints = {Constraint(transform(0, {0}, "t"))};
     s = compiled(std::move(s));
     SkeletonInstance instance(s);
-    instance.set_skins(s, std::vector<std::size_t>{1});
-    EXPECT_TRUE(instance.bone_active.empty());
-    EXPECT_TRUE(instance.constraint_active.empty());
+    instance.pose.set_skins(s, std::vector<std::size_t>{1});
+    EXPECT_TRUE(instance.pose.bone_active.empty());
+    EXPECT_TRUE(instance.pose.constraint_active.empty());
 }
 
 TEST(Skins, SetSkinAndSetSkinsKeepTheSingleSkinLast) {
     const SkeletonData s = skinned();
     SkeletonInstance instance(s);
 
-    instance.set_skins(s, std::vector<std::size_t>{2, 0, 2, 9});
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{2, 0}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(0));
+    instance.pose.set_skins(s, std::vector<std::size_t>{2, 0, 2, 9});
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{2, 0}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(0));
 
-    instance.set_skins(s, std::vector<std::size_t>{9});
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_FALSE(instance.active_skin.has_value());
+    instance.pose.set_skins(s, std::vector<std::size_t>{9});
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
 
-    instance.set_skin(s, 1);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{1}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(1));
+    instance.pose.set_skin(s, 1);
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(1));
 
-    instance.set_skin(s, 3);  // not below the skin count
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_FALSE(instance.active_skin.has_value());
+    instance.pose.set_skin(s, 3);  // not below the skin count
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
 }
 
 TEST(Skins, ResolveAttachmentUsesStateSkinsAndBoneActivity) {
@@ -582,9 +585,9 @@ TEST(Skins, ResolveAttachmentUsesStateSkinsAndBoneActivity) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(s);
-        instance.set_skins(s, c.skins);
-        if (c.slot < instance.slot_states.size()) instance.slot_states[c.slot].attachment = c.state;
-        EXPECT_EQ(shown(instance.resolve_attachment(s, c.slot)), c.want) << c.label;
+        instance.pose.set_skins(s, c.skins);
+        if (c.slot < instance.pose.slot_states.size()) instance.pose.slot_states[c.slot].attachment = c.state;
+        EXPECT_EQ(shown(instance.pose.resolve_attachment(s, c.slot)), c.want) << c.label;
     }
 }
 
@@ -682,7 +685,7 @@ TEST(Overrides, BoneTarget) {
     const SkeletonData s = override_rig();
     SkeletonInstance instance(s);
     EXPECT_TRUE(instance.set_bone_target(1, 0, 0, 0, 0));  // never had one
-    EXPECT_TRUE(instance.bone_targets.empty());
+    EXPECT_TRUE(instance.pose.bone_targets.empty());
 
     struct Case {
         std::size_t bone;
@@ -696,25 +699,25 @@ TEST(Overrides, BoneTarget) {
         {0, 1, 1, 2, kNaN, true}, {1, 2, kInf, 0, 45, true},
     };
     for (const Case& c : cases) {
-        const auto before = instance.bone_targets;
+        const auto before = instance.pose.bone_targets;
         ASSERT_EQ(instance.set_bone_target(c.bone, c.mode, c.x, c.y, c.rotation), c.ok)
             << "bone " << c.bone << " mode " << c.mode;
         if (!c.ok) {
-            EXPECT_EQ(instance.bone_targets, before);
+            EXPECT_EQ(instance.pose.bone_targets, before);
         }
     }
-    ASSERT_EQ(instance.bone_targets.size(), 2u);
-    EXPECT_EQ(instance.bone_targets[0]->mode, 1u);
-    EXPECT_EQ(instance.bone_targets[0]->x, 1.0f);
-    EXPECT_EQ(instance.bone_targets[0]->y, 2.0f);
-    EXPECT_TRUE(std::isnan(instance.bone_targets[0]->rotation));  // kept though unused
-    EXPECT_EQ(instance.bone_targets[1]->mode, 2u);
-    EXPECT_EQ(instance.bone_targets[1]->x, kInf);
-    EXPECT_EQ(instance.bone_targets[1]->rotation, 45.0f);
+    ASSERT_EQ(instance.pose.bone_targets.size(), 2u);
+    EXPECT_EQ(instance.pose.bone_targets[0]->mode, 1u);
+    EXPECT_EQ(instance.pose.bone_targets[0]->x, 1.0f);
+    EXPECT_EQ(instance.pose.bone_targets[0]->y, 2.0f);
+    EXPECT_TRUE(std::isnan(instance.pose.bone_targets[0]->rotation));  // kept though unused
+    EXPECT_EQ(instance.pose.bone_targets[1]->mode, 2u);
+    EXPECT_EQ(instance.pose.bone_targets[1]->x, kInf);
+    EXPECT_EQ(instance.pose.bone_targets[1]->rotation, 45.0f);
 
     EXPECT_TRUE(instance.set_bone_target(0, 0, 0, 0, 0));
-    EXPECT_FALSE(instance.bone_targets[0].has_value());
-    EXPECT_TRUE(instance.bone_targets[1].has_value());
+    EXPECT_FALSE(instance.pose.bone_targets[0].has_value());
+    EXPECT_TRUE(instance.pose.bone_targets[1].has_value());
 }
 
 TEST(Overrides, SlotMaterials) {
@@ -763,7 +766,7 @@ TEST(Overrides, SlotAttachment) {
 
     // The stored name is kept when the skins change.
     ASSERT_TRUE(instance.set_slot_attachment(s, 0, "in_a"));
-    instance.set_skin(s, 1);
+    instance.pose.set_skin(s, 1);
     EXPECT_EQ(instance.attachment_overrides.at(0), std::optional<std::string>("in_a"));
 }
 

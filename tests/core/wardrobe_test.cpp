@@ -151,9 +151,9 @@ TEST(WardrobeRegionMap, RefusalsInCheckOrder) {
     }
     // With "fancy" active the crest is found, also while the slot shows another
     // attachment.
-    instance.set_skins(skeleton, std::vector<std::size_t>{1, 0});
+    instance.pose.set_skins(skeleton, std::vector<std::size_t>{1, 0});
     EXPECT_TRUE(make(instance, skeleton, 1, "crest", 5, std::nullopt, good).map);
-    instance.set_skin(skeleton, std::nullopt);
+    instance.pose.set_skin(skeleton, std::nullopt);
     EXPECT_EQ(make(instance, skeleton, 1, "cap", 5, std::nullopt, good).map->source_uv, (Rect{0.0f, 0.0f, 0.5f, 0.5f}));
 }
 

@@ -30,17 +30,17 @@ TEST(InstanceHandle, SetSkinsDropsNegativeEntriesAndKeepsTheOrder) {
 
     const int32_t skins[] = {-1, 2, -5, 0};
     kelmo_instance_set_skins(handle, skeleton, skins, 4);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{2, 0}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(0));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{2, 0}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(0));
 
     const int32_t repeated[] = {1, 1, 2, 1, 7};
     kelmo_instance_set_skins(handle, skeleton, repeated, 5);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{1, 2}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(2));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(2));
 
     kelmo_instance_set_skin(handle, skeleton, -1);
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_FALSE(instance.active_skin.has_value());
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
 
     kelmo_instance_free(handle);
     kelmo_skeleton_free(skeleton);

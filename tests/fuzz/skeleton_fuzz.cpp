@@ -7,7 +7,7 @@
 
 #include "json/loader.hpp"
 #include "render/picking.hpp"
-#include "runtime/queries.hpp"
+#include "pose/queries.hpp"
 #include "runtime/runtime.hpp"
 #include "base/utf8.hpp"
 
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (std::size_t s = 0; s < skeleton.slots.size() && s < 64; ++s) {
-        (void)kelmo::evaluate_point_world(instance, skeleton, s);
-        (void)kelmo::hit_test_bounding_box(instance, skeleton, s, 0.5f, 0.5f);
+        (void)kelmo::evaluate_point_world(instance.pose, skeleton, s);
+        (void)kelmo::hit_test_bounding_box(instance.pose, skeleton, s, 0.5f, 0.5f);
     }
     // At the origin and at the centre of each of the first triangles drawn.
     std::uint32_t hits[4];

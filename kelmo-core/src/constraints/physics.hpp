@@ -1,4 +1,4 @@
-// Physics constraints: their animated values, the simulation state each keeps
+// Physics constraints: the values they act with, the simulation state each keeps
 // from frame to frame, the host's physics settings and the physics step. One
 // bone lags, sways and stretches like a damped spring when it moves, pushed
 // by wind, gravity and a turbulence wobble; time advances in fixed steps
@@ -11,16 +11,12 @@
 #include <optional>
 
 #include "base/math.hpp"
-#include "runtime/curve.hpp"
+#include "pose/constraint_states.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
 
 struct ConstraintContext;
-
-// Animated values of a physics constraint; all replace the constraint's at
-// once. A sample of a physics timeline holds exactly these values.
-using PhysicsState = PhysicsSample;
 
 // The values a physics constraint acts with: its animated state when set,
 // else its own.

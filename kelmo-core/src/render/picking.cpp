@@ -113,7 +113,7 @@ std::size_t pick_slots(const SkeletonData& skeleton, SkeletonInstance& instance,
     reported.assign(ranges.size(), 0);
 
     std::size_t hits = 0;
-    for (auto entry = instance.draw_order.rbegin(); entry != instance.draw_order.rend(); ++entry) {
+    for (auto entry = instance.pose.draw_order.rbegin(); entry != instance.pose.draw_order.rend(); ++entry) {
         const std::size_t s = *entry;
         if (s >= ranges.size() || ranges[s].index_count == 0 || reported[s] != 0) continue;
         const SlotRange range = ranges[s];

@@ -9,7 +9,7 @@
 
 #include "skeleton/attachments.hpp"
 #include "render/clipper.hpp"
-#include "render/deform.hpp"
+#include "pose/deform.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
@@ -145,7 +145,7 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
     // and its texture coordinates, colour and texture from itself.
     const MeshAttachment* geometry = &mesh;
     std::size_t deform_slot = slot;
-    const auto& deform_offsets = instance.deform_offsets;
+    const auto& deform_offsets = instance.pose.deform_offsets;
     if (const auto& link = mesh.parent_mesh) {
         const MeshAttachment* parent = find_mesh_by_ref(skeleton, *link);
         if (parent != nullptr && parent->vertices.size() == mesh.uvs.size()) {
@@ -163,7 +163,7 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
 
     const std::size_t count = geometry->vertices.size();
     const MeshSkinning& skinning = geometry->skinning;
-    const std::span<const WorldTransform> bones = instance.world_transforms;
+    const std::span<const WorldTransform> bones = instance.pose.world_transforms;
     const bool compiled = skinning.built && skinning.vertex_count == count && skinning.bone_limit <= bones.size();
     // Without a clip the vertices go straight into the output; a clip needs
     // them by index, so they go to the scratch list first.
@@ -219,12 +219,12 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
 }
 
 void Build::start_clip(std::size_t slot, const ClippingAttachment& clipping, const WorldTransform& m) {
-    const auto& deform_offsets = instance.deform_offsets;
+    const auto& deform_offsets = instance.pose.deform_offsets;
     const std::span<const Vec2> deform =
         slot < deform_offsets.size() ? std::span<const Vec2>(deform_offsets[slot]) : std::span<const Vec2>();
     std::vector<Vec2>& polygon = instance.clip_polygon_scratch;
     polygon.clear();
-    world_vertices(clipping.polygon, clipping.weights, deform, m, instance.world_transforms, polygon);
+    world_vertices(clipping.polygon, clipping.weights, deform, m, instance.pose.world_transforms, polygon);
     if (polygon.size() < 3) return;  // a clip in force stays
     clip.emplace(ActiveClip{triangulate_clip_polygon(polygon), clipping.end_slot, clipping.inverted});
 }
@@ -283,16 +283,16 @@ void SkeletonInstance::build_render_data(const SkeletonData& skeleton) {
     dark_colors.clear();
     materials.clear();
 
-    const std::span<const std::size_t> skins = active_skin_list();
+    const std::span<const std::size_t> skins = pose.active_skin_list();
     Build build{skeleton, *this, vertices, indices, std::nullopt};
 
-    for (const std::size_t s : draw_order) {
+    for (const std::size_t s : pose.draw_order) {
         const std::size_t vertex_start = vertices.size();
         const std::uint32_t index_start = low32(indices.size());
         if (s >= slot_count) continue;
 
         const SlotData& slot = skeleton.slots[s];
-        const SlotState* state = s < slot_states.size() ? &slot_states[s] : nullptr;
+        const SlotState* state = s < pose.slot_states.size() ? &pose.slot_states[s] : nullptr;
         Color color = state ? state->color : slot.color;
         const Color dark = state ? state->dark_color : slot.dark_color;
         const bool visible = state ? state->visible : slot.visible;
@@ -301,11 +301,11 @@ void SkeletonInstance::build_render_data(const SkeletonData& skeleton) {
         }
 
         const std::size_t bone = slot.bone_index;
-        if (bone >= world_transforms.size()) continue;
-        const WorldTransform m = world_transforms[bone];
+        if (bone >= pose.world_transforms.size()) continue;
+        const WorldTransform m = pose.world_transforms[bone];
         const auto found_material = slot_materials.find(s);
         const std::uint32_t material = found_material == slot_materials.end() ? 0 : found_material->second;
-        const bool bone_on = bone >= bone_active.size() || bone_active[bone] == 1;
+        const bool bone_on = bone >= pose.bone_active.size() || pose.bone_active[bone] == 1;
 
         const Attachment* attachment = nullptr;
         if (visible && bone_on) {

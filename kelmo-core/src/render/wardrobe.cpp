@@ -37,7 +37,7 @@ Result<RegionMap> SkeletonInstance::region_map(const SkeletonData& skeleton, std
                                                std::uint32_t page, std::optional<std::array<float, 4>> source,
                                                std::array<float, 4> target) const {
     const std::optional<AttachmentLocation> location =
-        attachment_location_for_skins(skeleton, slot, active_skin_list(), AttachmentFilter::named(name));
+        attachment_location_for_skins(skeleton, slot, pose.active_skin_list(), AttachmentFilter::named(name));
     const Attachment* attachment = location ? location->get(skeleton) : nullptr;
     if (attachment == nullptr) return fail("当前装扮中找不到指定的模板附件");
 

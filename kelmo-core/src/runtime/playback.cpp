@@ -231,7 +231,7 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     const bool had_old = found != tracks.end();
 
     if (track == 0) {
-        if (had_old && mix > kMixMin && valid && !local_pose.empty()) {
+        if (had_old && mix > kMixMin && valid && !pose.local_pose.empty()) {
             capture_mix_snapshot();
         } else {
             mix_snapshot.valid = false;

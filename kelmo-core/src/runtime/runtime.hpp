@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "skeleton/attachments.hpp"
 #include "constraints/constraints.hpp"
+#include "pose/pose.hpp"
 #include "runtime/instance_controls.hpp"
 #include "base/math.hpp"
 #include "skeleton/model.hpp"
@@ -30,65 +30,6 @@
 #include "render/wardrobe.hpp"
 
 namespace kelmo {
-
-// Which attachment a slot shows: its setup attachment (through the active
-// skins, else its own), none, or the attachment of a given name. The name
-// keeps its storage when the state changes, so that resetting every slot
-// each frame does not allocate.
-class SlotAttachment {
-public:
-    enum class Kind : std::uint8_t { Setup, None, Named };
-
-    static SlotAttachment setup() { return SlotAttachment(); }
-    static SlotAttachment none() {
-        SlotAttachment s;
-        s.set_none();
-        return s;
-    }
-    static SlotAttachment named(std::string_view name) {
-        SlotAttachment s;
-        s.set_named(name);
-        return s;
-    }
-
-    Kind kind() const { return kind_; }
-    // The name of a Named state; empty otherwise.
-    std::string_view name() const { return kind_ == Kind::Named ? std::string_view(name_) : std::string_view(); }
-
-    void set_setup() { kind_ = Kind::Setup; }
-    void set_none() { kind_ = Kind::None; }
-    void set_named(std::string_view name) {
-        kind_ = Kind::Named;
-        name_.assign(name);
-    }
-
-    // The lookup filter this state stands for; it views this state's name.
-    AttachmentFilter filter() const {
-        switch (kind_) {
-            case Kind::None: return AttachmentFilter::nothing();
-            case Kind::Named: return AttachmentFilter::named(name_);
-            case Kind::Setup: break;
-        }
-        return AttachmentFilter::setup();
-    }
-
-    friend bool operator==(const SlotAttachment& l, const SlotAttachment& r) {
-        return l.kind_ == r.kind_ && l.name() == r.name();
-    }
-
-private:
-    Kind kind_ = Kind::Setup;
-    std::string name_;
-};
-
-// The animated state of one slot.
-struct SlotState {
-    SlotAttachment attachment{};
-    Color color{};
-    Color dark_color{};
-    bool visible = true;
-    friend bool operator==(const SlotState&, const SlotState&) = default;
-};
 
 // The animated state frozen when track 0 starts a crossfade; track 0 blends
 // from it instead of re-sampling the animation it leaves.
@@ -121,24 +62,9 @@ struct SkeletonInstance {
     // count resets the whole instance to the setup pose) and drops skins
     // past the skin count.
     void sync_layout(const SkeletonData& skeleton);
-    // Setup pose, setup slots, no deform, unset constraint states, setup draw
-    // order; recomputes the skin activity. Tracks and overrides stay.
-    void reset_to_setup_pose(const SkeletonData& skeleton);
     // Rebuilds the descendants lists and has_no_scale_child unless they were
     // built for this skeleton's topology.
     void ensure_descendants_cache(const SkeletonData& skeleton);
-    // Recomputes which bones and constraints the active skins leave active.
-    void refresh_skin_activity(const SkeletonData& skeleton);
-    // A single active skin, or none (also for an index past the skins).
-    void set_skin(const SkeletonData& skeleton, std::optional<std::size_t> skin);
-    // Skins in priority order (the last wins); indices past the skins and
-    // repeats are dropped.
-    void set_skins(const SkeletonData& skeleton, std::span<const std::size_t> skins);
-    // The attachment the slot shows now, or null.
-    const Attachment* resolve_attachment(const SkeletonData& skeleton, std::size_t slot) const;
-
-    // The skins attachment lookups use: the skin list, else the single skin.
-    std::span<const std::size_t> active_skin_list() const;
     // The bones below `bone`, depth first, children in ascending order.
     std::span<const std::uint32_t> descendants(std::size_t bone) const;
 
@@ -192,7 +118,7 @@ struct SkeletonInstance {
     // what the tracks made of it, by the eased weight w.
     void blend_from_mix_snapshot(const SkeletonData& skeleton, float w);
     // The slider step of apply_animation, between the attachment overrides
-    // and the bone channels (constraints/slider.cpp).
+    // and the bone channels (slider.cpp).
     void apply_sliders(const SkeletonData& skeleton);
     // Sizes the key lists' sampling cursors for the skeleton's animations
     // when the skeleton is not the one they were made for.
@@ -257,21 +183,8 @@ struct SkeletonInstance {
                                  std::array<float, 4> target) const;
 
     // --- Owning fields ---------------------------------------------------
-    std::vector<BonePose> local_pose;
-    std::vector<WorldTransform> world_transforms;
-    std::vector<SlotState> slot_states;
-    std::vector<std::vector<Vec2>> deform_offsets;
-    std::vector<std::optional<IkState>> ik_states;
-    std::vector<std::optional<TransformState>> transform_states;
-    std::vector<PathState> path_states;
-    std::vector<std::optional<PhysicsState>> physics_states;
-    std::vector<std::size_t> draw_order;
-    std::vector<std::size_t> active_skins;
-    std::vector<std::uint8_t> bone_active;        // empty: every bone active
-    std::vector<std::uint8_t> constraint_active;  // empty: every constraint active
-    std::vector<std::optional<BoneTarget>> bone_targets;  // may be shorter than the bones
+    Pose pose;
     std::map<std::size_t, std::optional<std::string>> attachment_overrides;  // none: show nothing
-    std::vector<PhysicsBody> physics_bodies;
     std::map<std::size_t, TrackEntry> tracks;
     PlaybackState playback;
     InstanceControls controls;
@@ -292,7 +205,7 @@ struct SkeletonInstance {
     std::vector<RenderVertex> clip_work_a;
     std::vector<RenderVertex> clip_work_b;
     std::vector<std::uint8_t> pick_reported;  // per slot, set while one pick_slots call runs
-    PathScratch path_scratch;
+    ConstraintScratch constraint_scratch;
     // Sampling cursors of the animations' key lists (append_key_cursors),
     // animation a's block from key_cursor_start[a] on; made for the skeleton
     // of key_cursor_topology.
@@ -301,7 +214,6 @@ struct SkeletonInstance {
     std::uint64_t key_cursor_topology = 0;
 
     // --- Value fields ----------------------------------------------------
-    std::optional<std::size_t> active_skin;  // the last entry of active_skins
     std::optional<std::size_t> highlighted_slot;
     // Track-0 mirror for the single-animation calls.
     std::optional<std::size_t> track0_animation;
@@ -316,36 +228,6 @@ struct SkeletonInstance {
     float physics_gravity_scale = 1.0f;
     std::uint8_t physics_mode = 1;  // 0: physics off
 };
-
-// The local matrix of a pose: x axis turned by rotation + shear_x and scaled
-// by scale_x, y axis turned by rotation + 90 + shear_y and scaled by scale_y.
-WorldTransform local_matrix(const BonePose& pose);
-
-// A bone's world transform from its parent's, its local matrix and pose, by
-// inherit mode. The position always follows the whole parent transform.
-WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTransform& local, const BonePose& pose,
-                                    InheritMode mode);
-
-// Recomputes one bone's world transform from its local pose, its parent's
-// current world transform and its target (targets may be fewer than the
-// bones). Nothing for a bone past any of the lists.
-void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
-                       std::span<const std::optional<BoneTarget>> targets, std::span<WorldTransform> world,
-                       std::size_t bone);
-// The same over the instance's lists.
-void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance& instance, std::size_t bone);
-
-// The attachment a slot shows now: none for a slot or bone out of range or an
-// inactive bone; else the slot state's filter (none past the states: the
-// setup attachment) looked up under the given active skins.
-const Attachment* resolve_slot_attachment(const SkeletonData& skeleton, std::size_t slot,
-                                          std::span<const SlotState> slot_states,
-                                          std::span<const std::uint8_t> bone_active,
-                                          std::span<const std::size_t> active_skins);
-
-// The bones below `bone` in a descendants cache: ranges[bone] indexes order.
-std::span<const std::uint32_t> descendants_in(std::span<const std::pair<std::size_t, std::size_t>> ranges,
-                                              std::span<const std::uint32_t> order, std::size_t bone);
 
 // Samples one animation at `time` (sampling.cpp) (its own clock, used as given) and mixes it
 // into the given state lists at `weight` in [0, 1]. Targets past the end of
