@@ -113,11 +113,11 @@ KELMO_API bool kelmo_instance_highlight_slot(KelmoInstance* instance, int32_t sl
         [&](SkeletonInstance& i) {
             if (slot < -1) return false;
             if (slot == -1) {
-                i.highlighted_slot.reset();
+                i.controls.highlighted_slot.reset();
                 return true;
             }
             if (static_cast<std::size_t>(slot) >= i.pose.slot_states.size()) return false;
-            i.highlighted_slot = static_cast<std::size_t>(slot);
+            i.controls.highlighted_slot = static_cast<std::size_t>(slot);
             return true;
         },
         instance);

@@ -80,8 +80,8 @@ struct Executor {
     }
 
     Result<KelmoReply> operator()(GetTrack& q) {
-        const auto found = instance.tracks.find(q.track);
-        if (found == instance.tracks.end()) return null_reply();
+        const auto found = instance.playback.tracks.find(q.track);
+        if (found == instance.playback.tracks.end()) return null_reply();
         Writer w;
         write_track(w, q.track, found->second, instance.queued_count(q.track));
         return text_reply(w);
@@ -107,9 +107,9 @@ struct Executor {
     }
 
     Result<KelmoReply> operator()(Events&) {
-        Writer w(64 + 96 * instance.playback.events.size());
+        Writer w(64 + 96 * instance.playback.state.events.size());
         w.begin_array();
-        for (const kelmo::PlaybackEvent& event : instance.playback.events) write_event(w, event);
+        for (const kelmo::PlaybackEvent& event : instance.playback.state.events) write_event(w, event);
         w.end_array();
         return text_reply(w);
     }

@@ -85,7 +85,7 @@ TEST(SteadyFrames, WorldTransformsAllocateNothing) {
     ASSERT_TRUE(instance.set_bone_target(20, 1, -5, 0, 0));
     ASSERT_TRUE(instance.set_slot_attachment(skeleton, 0, std::string_view("")));
     ASSERT_TRUE(instance.set_bone_channels(2, BoneChannels{Vec2{2, 2}, std::nullopt}).ok());
-    instance.physics_translation = {4, 4};
+    instance.controls.physics.translation = {4, 4};
 
     const WorldTransform before = instance.pose.world_transforms[3];
     const std::size_t count = allocations_of([&] {

@@ -63,7 +63,7 @@ TEST(SteadyFrames, PlaybackUpdatesAllocateNothing) {
     instance.switch_track(skeleton.animations, 1, 0, 0.5f, 4.0f, true);
     ASSERT_TRUE(instance.queue_clip(skeleton, 7, QueuedClip{1, 1.0f, 0.0f, 100.0f, true}).ok());
     for (int frame = 0; frame < 10; ++frame) instance.update(skeleton, 1.0f / 60.0f);
-    ASSERT_TRUE(instance.mix_snapshot.valid);
+    ASSERT_TRUE(instance.playback.mix_snapshot.valid);
 
     const BonePose before = instance.pose.local_pose[5];
     alloc_counting::begin();
@@ -73,8 +73,8 @@ TEST(SteadyFrames, PlaybackUpdatesAllocateNothing) {
 
     // The frames did work: clocks moved, both crossfades ended, laps wrapped.
     EXPECT_NE(instance.pose.local_pose[5], before);
-    EXPECT_FALSE(instance.tracks.at(0).crossfade_from);
-    EXPECT_FALSE(instance.tracks.at(1).crossfade_from);
+    EXPECT_FALSE(instance.playback.tracks.at(0).crossfade_from);
+    EXPECT_FALSE(instance.playback.tracks.at(1).crossfade_from);
     EXPECT_EQ(instance.queued_count(7), 1u);
 }
 

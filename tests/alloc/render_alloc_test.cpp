@@ -47,14 +47,14 @@ TEST(SteadyBuilds, RenderBuildsWithoutClippingAllocateNothing) {
     ASSERT_TRUE(instance.set_slot_attachment(skeleton, kFaceClip, std::string_view("")));
     ASSERT_TRUE(instance.set_slot_tint(3, Color{0.5f, 0.5f, 1.0f, 1.0f}).ok());
     ASSERT_TRUE(instance.set_slot_material(4, 9));
-    instance.highlighted_slot = 2;
+    instance.controls.highlighted_slot = 2;
     instance.wardrobe.assign(0, "shadow", RegionMap{{0, 0, 1, 1}, {0, 0, 0.5f, 0.5f}, 40});
 
     // First pass through the animation: poses, buffers and scratch grow.
     std::vector<float> times;
     for (int frame = 0; frame < 45; ++frame) times.push_back(static_cast<float>(frame) / 30.0f);
     const auto pose = [&](float t) {
-        instance.track0_time = t;
+        instance.playback.track0_time = t;
         instance.apply_animation(skeleton);
         instance.update_world_transforms_with_dt(skeleton, 0.0f);
     };

@@ -252,7 +252,7 @@ std::vector<EventKeyframe> fired_while_playing(const SkeletonData& s, std::size_
     std::vector<EventKeyframe> fired;
     for (int frame = 0; frame < frames; ++frame) {
         instance.update(s, 1.0f / 60.0f);
-        fired.insert(fired.end(), instance.fired_events.begin(), instance.fired_events.end());
+        fired.insert(fired.end(), instance.playback.fired_events.begin(), instance.playback.fired_events.end());
     }
     return fired;
 }

@@ -422,7 +422,7 @@ TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
     instance.set_animation(s, 0, true);
     for (int frame = 0; frame < 100; ++frame) {
         instance.update(s, 1.0f / 60.0f);
-        const float t = instance.track0_time;
+        const float t = instance.playback.track0_time;
         std::vector<float> times[12];
         const auto collect = [&](std::size_t i, const auto& keys) {
             for (const auto& key : keys) times[i].push_back(key.time);
@@ -439,9 +439,9 @@ TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
         collect(9, played.path_tracks[0].spacing);
         collect(10, played.path_tracks[0].mix);
         collect(11, played.physics_tracks[0].keys);
-        ASSERT_EQ(instance.key_cursors.size(), 12u);
+        ASSERT_EQ(instance.playback.key_cursors.size(), 12u);
         for (std::size_t i = 0; i < 12; ++i) {
-            const std::uint32_t c = instance.key_cursors[i];
+            const std::uint32_t c = instance.playback.key_cursors[i];
             if (t <= times[i].front() || t >= times[i].back()) continue;  // outside: no segment
             ASSERT_TRUE(c >= 1 && c < kKeys) << i;
             EXPECT_TRUE(times[i][c - 1] <= t && t <= times[i][c]) << "list " << i << " frame " << frame;

@@ -126,13 +126,13 @@ TEST(PhysicsConstraint, ModeZeroFollowsTheBoneAndComesBackWithoutAJump) {
     const SkeletonData s = one();
     SkeletonInstance instance(s);
     for (int i = 0; i < 5; ++i) frame(s, instance, 0, kFrame);
-    instance.physics_mode = 0;
+    instance.controls.physics.mode = 0;
     for (int i = 1; i <= 5; ++i) {
         frame(s, instance, 40.0f * static_cast<float>(i), kFrame);
         EXPECT_EQ(instance.pose.local_pose[1], kSetup) << i;
     }
     EXPECT_EQ(instance.constraint_scratch.physics_bodies[0].prev_x, 200.0f);
-    instance.physics_mode = 1;
+    instance.controls.physics.mode = 1;
     frame(s, instance, 200, kFrame);
     EXPECT_EQ(instance.pose.local_pose[1], kSetup);
 }
@@ -145,11 +145,11 @@ TEST(PhysicsConstraint, RefreshShowsTheLastOffsetsAndKeepsTheTranslation) {
     const BonePose shown = instance.pose.local_pose[1];
     const PhysicsBody body = instance.constraint_scratch.physics_bodies[0];
     ASSERT_NE(shown, kSetup);
-    instance.physics_translation = Vec2{5, 5};
+    instance.controls.physics.translation = Vec2{5, 5};
     frame(s, instance, 25, 0.0f);
     EXPECT_EQ(instance.pose.local_pose[1], shown);
     EXPECT_EQ(instance.constraint_scratch.physics_bodies[0], body);
-    EXPECT_EQ(instance.physics_translation, (Vec2{5, 5}));
+    EXPECT_EQ(instance.controls.physics.translation, (Vec2{5, 5}));
 }
 
 // With frames of half a step, every second frame runs the step; the other
@@ -223,8 +223,8 @@ TEST(PhysicsConstraint, GravityScaleAndHostWind) {
             p.wind_turbulence = 0;
         });
         SkeletonInstance instance(s);
-        instance.physics_gravity_scale = c.gravity_scale;
-        instance.physics_wind = c.host_wind;
+        instance.controls.physics.gravity_scale = c.gravity_scale;
+        instance.controls.physics.wind = c.host_wind;
         for (int i = 0; i < 60; ++i) frame(s, instance, 0, kFrame);
         EXPECT_EQ(sign(instance.pose.local_pose[1].x), c.sign_x) << c.label;
         EXPECT_EQ(sign(instance.pose.local_pose[1].y), c.sign_y) << c.label;
@@ -279,9 +279,9 @@ TEST(PhysicsConstraint, ResetThenAFrameReseedsWithoutOffset) {
     const SkeletonData s = rig({physics(1), physics(2)});
     SkeletonInstance instance(s);
     for (int i = 1; i <= 5; ++i) frame(s, instance, 9.0f * static_cast<float>(i), kFrame);
-    instance.physics_translation = Vec2{3, 4};
+    instance.controls.physics.translation = Vec2{3, 4};
     instance.reset_physics();
-    EXPECT_EQ(instance.physics_translation, Vec2{});
+    EXPECT_EQ(instance.controls.physics.translation, Vec2{});
     ASSERT_EQ(instance.constraint_scratch.physics_bodies.size(), 2u);
     EXPECT_EQ(instance.constraint_scratch.physics_bodies[0], PhysicsBody{});
     EXPECT_EQ(instance.constraint_scratch.physics_bodies[1], PhysicsBody{});
@@ -300,11 +300,11 @@ TEST(PhysicsConstraint, TranslationOnTheSeedingFrame) {
     const SkeletonData s = one();
     SkeletonInstance instance(s);
     instance.reset_physics();
-    instance.physics_translation = Vec2{30, 0};
+    instance.controls.physics.translation = Vec2{30, 0};
     frame(s, instance, 0, kFrame);
     EXPECT_LT(instance.constraint_scratch.physics_bodies[0].spring_x, 0.0f);
     EXPECT_LT(instance.pose.local_pose[1].x, 0.0f);
-    EXPECT_EQ(instance.physics_translation, Vec2{});  // consumed
+    EXPECT_EQ(instance.controls.physics.translation, Vec2{});  // consumed
 }
 
 // Numbers that are not finite, in the skeleton or from the host: every frame
@@ -338,10 +338,10 @@ TEST(PhysicsConstraint, HostileNumbers) {
                 if (change) change(c, value);
             });
             SkeletonInstance instance(s);
-            if (std::string(name) == "host wind") instance.physics_wind = value;
-            if (std::string(name) == "host gravity scale") instance.physics_gravity_scale = value;
+            if (std::string(name) == "host wind") instance.controls.physics.wind = value;
+            if (std::string(name) == "host gravity scale") instance.controls.physics.gravity_scale = value;
             for (int i = 0; i < 30; ++i) {
-                if (i % 7 == 0) instance.physics_translation = Vec2{4, -3};
+                if (i % 7 == 0) instance.controls.physics.translation = Vec2{4, -3};
                 frame(s, instance, 25.0f * std::sin(static_cast<float>(i)), kFrame, 20.0f * static_cast<float>(i));
                 EXPECT_TRUE(finite(instance.pose.local_pose[1])) << label << " frame " << i;
                 EXPECT_TRUE(finite(instance.constraint_scratch.physics_bodies[0])) << label << " frame " << i;

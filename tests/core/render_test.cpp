@@ -217,7 +217,7 @@ TEST(RenderRegion, SequenceFrameFollowsTrackZeroTime) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(skeleton);
-        instance.track0_time = c.time;
+        instance.playback.track0_time = c.time;
         instance.build_render_data(skeleton);
         const auto& v = vertices(instance);
         ASSERT_EQ(v.size(), 6u);
@@ -236,7 +236,7 @@ TEST(RenderRegion, UnusableSequenceKeepsTheWholeRectangle) {
         r.sequence = seq;
         const SkeletonData skeleton = one_root({slot("s", 0, r)});
         SkeletonInstance instance(skeleton);
-        instance.track0_time = 0.35f;
+        instance.playback.track0_time = 0.35f;
         instance.build_render_data(skeleton);
         const auto& v = vertices(instance);
         ASSERT_EQ(v.size(), 6u);
@@ -445,14 +445,14 @@ TEST(RenderHighlight, OtherSlotsAreDimmed) {
     a.color.a = 0.5f;
     const SkeletonData skeleton = one_root({a, slot("b", 0, square()), slot("c", 0, square())});
     SkeletonInstance instance(skeleton);
-    instance.highlighted_slot = 1;
+    instance.controls.highlighted_slot = 1;
     instance.build_render_data(skeleton);
     ASSERT_EQ(vertices(instance).size(), 18u);
     for (std::size_t k = 0; k < 18; ++k) {
         const float expected = k < 6 ? 0.5f * 0.18f : k < 12 ? 1.0f : 0.18f;
         EXPECT_EQ(vertices(instance)[k].a, expected) << k;
     }
-    instance.highlighted_slot.reset();
+    instance.controls.highlighted_slot.reset();
     instance.build_render_data(skeleton);
     EXPECT_EQ(vertices(instance)[0].a, 0.5f);
     EXPECT_EQ(vertices(instance)[17].a, 1.0f);
@@ -614,7 +614,7 @@ TEST(RenderRobustness, RandomRigsStayInsideTheBuffers) {
         for (auto& d : instance.pose.deform_offsets) d = points(rng.below(12));
         instance.pose.draw_order.clear();
         for (std::size_t k = rng.below(10); k > 0; --k) instance.pose.draw_order.push_back(rng.below(slots.size() + 2));
-        if (rng.below(2)) instance.highlighted_slot = rng.below(slots.size());
+        if (rng.below(2)) instance.controls.highlighted_slot = rng.below(slots.size());
         if (rng.below(2)) instance.controls.slot_tints[0] = Color{value(), 1.0f, 1.0f, value()};
         for (SlotState& state : instance.pose.slot_states) {
             if (rng.below(4) == 0) state.color.a = value();

@@ -85,8 +85,8 @@ SkeletonData rig(std::vector<Animation> animations) {
 
 // No tracks and no track-0 mirror: only what a test plays applies.
 void idle(SkeletonInstance& inst) {
-    inst.tracks.clear();
-    inst.track0_animation.reset();
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation.reset();
 }
 
 TrackEntry clip(std::size_t animation, float time = 0.0f, float alpha = 1.0f) {
@@ -107,11 +107,11 @@ TrackEntry fade(std::size_t animation, std::size_t from, float mix_time, float m
 
 // As a track switch leaves them: the entry, and on track 0 the mirror.
 void play(SkeletonInstance& inst, std::size_t track, const TrackEntry& entry) {
-    inst.tracks.insert_or_assign(track, entry);
+    inst.playback.tracks.insert_or_assign(track, entry);
     if (track == 0) {
-        inst.track0_animation = entry.animation;
-        inst.track0_time = entry.time;
-        inst.track0_looping = entry.looping;
+        inst.playback.track0_animation = entry.animation;
+        inst.playback.track0_time = entry.time;
+        inst.playback.track0_looping = entry.looping;
     }
 }
 
@@ -151,7 +151,7 @@ TEST(ApplyCrossfade, TrackZeroUsesTheSnapshotOnlyWhileValid) {
     play(inst, 0, clip(0));
     inst.apply_animation(s);
     inst.capture_mix_snapshot();
-    inst.mix_snapshot.local_pose[kArm].rotation = 0.0f;  // frozen state unlike animation 0
+    inst.playback.mix_snapshot.local_pose[kArm].rotation = 0.0f;  // frozen state unlike animation 0
     play(inst, 0, fade(1, 0, 0.1f, 0.2f));
 
     inst.apply_animation(s);
@@ -162,7 +162,7 @@ TEST(ApplyCrossfade, TrackZeroUsesTheSnapshotOnlyWhileValid) {
     EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 50.0f);
 
     // Without a valid snapshot track 0 re-samples its source: 40 halfway to 100.
-    inst.mix_snapshot.valid = false;
+    inst.playback.mix_snapshot.valid = false;
     play(inst, 0, fade(1, 0, 0.1f, 0.2f));
     inst.apply_animation(s);
     EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 70.0f);
@@ -253,7 +253,7 @@ TEST(ApplyCrossfade, OtherTracksResampleTheSourceUnderTheNewAnimation) {
     for (const Case& c : cases) {
         SkeletonInstance inst(s);
         idle(inst);
-        inst.mix_snapshot.valid = true;  // only track 0 reads it
+        inst.playback.mix_snapshot.valid = true;  // only track 0 reads it
         play(inst, 1, c.entry);
         inst.apply_animation(s);
         EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.rotation) << c.what;
@@ -294,9 +294,9 @@ TEST(ApplyLayering, TrackZeroMirrorCreatesAndDrivesTheEntry) {
     const SkeletonData s = rig({rotate_arm(0.0f), a});
     SkeletonInstance inst(s);
     idle(inst);
-    inst.track0_animation = 1;
-    inst.track0_time = 0.25f;
-    inst.track0_looping = false;
+    inst.playback.track0_animation = 1;
+    inst.playback.track0_time = 0.25f;
+    inst.playback.track0_looping = false;
     inst.apply_animation(s);
     TrackEntry expected;
     expected.animation = 1;
@@ -304,24 +304,24 @@ TEST(ApplyLayering, TrackZeroMirrorCreatesAndDrivesTheEntry) {
     expected.time = 0.25f;
     expected.fire_exact = false;
     expected.looping = false;
-    EXPECT_EQ(inst.tracks.at(0), expected);
+    EXPECT_EQ(inst.playback.tracks.at(0), expected);
     EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 40.0f);
 
     // An existing entry keeps everything but animation, time and looping.
-    inst.tracks.at(0).alpha = 0.5f;
-    inst.track0_animation = 0;
-    inst.track0_time = 1.0f;
+    inst.playback.tracks.at(0).alpha = 0.5f;
+    inst.playback.track0_animation = 0;
+    inst.playback.track0_time = 1.0f;
     inst.apply_animation(s);
-    EXPECT_EQ(inst.tracks.at(0).animation, 0u);
-    EXPECT_EQ(inst.tracks.at(0).time, 1.0f);
-    EXPECT_EQ(inst.tracks.at(0).end, 2.5f);
-    EXPECT_EQ(inst.tracks.at(0).alpha, 0.5f);
+    EXPECT_EQ(inst.playback.tracks.at(0).animation, 0u);
+    EXPECT_EQ(inst.playback.tracks.at(0).time, 1.0f);
+    EXPECT_EQ(inst.playback.tracks.at(0).end, 2.5f);
+    EXPECT_EQ(inst.playback.tracks.at(0).alpha, 0.5f);
 
     // A mirror naming no animation creates an entry of length 0 that adds nothing.
     idle(inst);
-    inst.track0_animation = 7;
+    inst.playback.track0_animation = 7;
     inst.apply_animation(s);
-    EXPECT_EQ(inst.tracks.at(0).end, 0.0f);
+    EXPECT_EQ(inst.playback.tracks.at(0).end, 0.0f);
     EXPECT_EQ(inst.pose.local_pose[kArm], s.bones[kArm].setup);
 }
 
@@ -348,8 +348,8 @@ TEST(ApplyOverrides, AttachmentOverrideDropsDeformOnlyForAnotherAttachment) {
         SkeletonInstance inst(s);
         idle(inst);
         play(inst, 0, clip(0));
-        inst.attachment_overrides.insert_or_assign(kBody, c.name);
-        inst.attachment_overrides.insert_or_assign(9, std::string("body"));  // no such slot
+        inst.controls.attachment_overrides.insert_or_assign(kBody, c.name);
+        inst.controls.attachment_overrides.insert_or_assign(9, std::string("body"));  // no such slot
         inst.apply_animation(s);
         const std::string what = c.name.value_or("(none)");
         EXPECT_EQ(inst.pose.slot_states[kBody].attachment, c.state) << what;

@@ -278,9 +278,9 @@ TEST(WorldTransform, PhysicsTranslationIsConsumedOnlyByARealStep) {
     for (const Case c : {Case{0, false}, Case{1e-5f, false}, Case{2e-5f, true}, Case{kNaN, false},
                          Case{-1, false}, Case{kInf, true}}) {
         SkeletonInstance instance(s);
-        instance.physics_translation = {3, -4};
+        instance.controls.physics.translation = {3, -4};
         instance.update_world_transforms_with_dt(s, c.dt);
-        EXPECT_EQ(instance.physics_translation, (c.cleared ? Vec2{0, 0} : Vec2{3, -4})) << "dt " << c.dt;
+        EXPECT_EQ(instance.controls.physics.translation, (c.cleared ? Vec2{0, 0} : Vec2{3, -4})) << "dt " << c.dt;
     }
 }
 
@@ -301,13 +301,13 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     TrackEntry entry;
     entry.animation = 0;
     entry.end = 1.5f;
-    ASSERT_EQ(instance.tracks.size(), 1u);
-    EXPECT_EQ(instance.tracks.at(0), entry);
-    EXPECT_EQ(instance.tracks.at(0).serial, 0u);
-    EXPECT_EQ(instance.playback, PlaybackState{});  // no "start", counter at 0: the first switch gets serial 1
-    EXPECT_EQ(instance.track0_animation, std::optional<std::size_t>(0));
-    EXPECT_EQ(instance.track0_time, 0.0f);
-    EXPECT_TRUE(instance.track0_looping);
+    ASSERT_EQ(instance.playback.tracks.size(), 1u);
+    EXPECT_EQ(instance.playback.tracks.at(0), entry);
+    EXPECT_EQ(instance.playback.tracks.at(0).serial, 0u);
+    EXPECT_EQ(instance.playback.state, PlaybackState{});  // no "start", counter at 0: the first switch gets serial 1
+    EXPECT_EQ(instance.playback.track0_animation, std::optional<std::size_t>(0));
+    EXPECT_EQ(instance.playback.track0_time, 0.0f);
+    EXPECT_TRUE(instance.playback.track0_looping);
 
     EXPECT_EQ(instance.pose.local_pose, (std::vector<BonePose>{pose(1, 2, 90), pose(3, 0, 0)}));
     expect_world(instance.pose.world_transforms[1], {0, -1, 1, 0, 1, 5}, "setup pose world");
@@ -324,8 +324,8 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     EXPECT_TRUE(instance.pose.bone_active.empty());
     EXPECT_TRUE(instance.pose.constraint_active.empty());
     EXPECT_TRUE(instance.pose.bone_targets.empty());
-    EXPECT_EQ(instance.descendants_key, s.topology);
-    EXPECT_FALSE(instance.mix_snapshot.valid);
+    EXPECT_EQ(instance.caches.descendants_key, s.topology);
+    EXPECT_FALSE(instance.playback.mix_snapshot.valid);
 
     EXPECT_TRUE(instance.render_vertices->empty());
     EXPECT_GE(instance.render_vertices->capacity(), 8u);
@@ -338,12 +338,12 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     EXPECT_GE(instance.clip_work_a.capacity(), 12u);
     EXPECT_GE(instance.clip_work_b.capacity(), 12u);
 
-    EXPECT_EQ(instance.physics_mode, 1);
-    EXPECT_EQ(instance.physics_gravity_scale, 1.0f);
-    EXPECT_EQ(instance.physics_wind, 0.0f);
-    EXPECT_EQ(instance.physics_wind_angle, 0.0f);
+    EXPECT_EQ(instance.controls.physics.mode, 1);
+    EXPECT_EQ(instance.controls.physics.gravity_scale, 1.0f);
+    EXPECT_EQ(instance.controls.physics.wind, 0.0f);
+    EXPECT_EQ(instance.controls.physics.wind_angle, 0.0f);
     EXPECT_EQ(instance.build_serial, 0u);
-    EXPECT_FALSE(instance.highlighted_slot.has_value());
+    EXPECT_FALSE(instance.controls.highlighted_slot.has_value());
 }
 
 TEST(Instance, WithoutAnimationsOrSkinsNothingPlaysAndEverythingIsActive) {
@@ -352,8 +352,8 @@ TEST(Instance, WithoutAnimationsOrSkinsNothingPlaysAndEverythingIsActive) {
     s.bones = {bone(std::nullopt, pose(0, 0, 0))};
     s = compiled(std::move(s));
     const SkeletonInstance instance(s);
-    EXPECT_TRUE(instance.tracks.empty());
-    EXPECT_FALSE(instance.track0_animation.has_value());
+    EXPECT_TRUE(instance.playback.tracks.empty());
+    EXPECT_FALSE(instance.playback.track0_animation.has_value());
     EXPECT_FALSE(instance.pose.active_skin.has_value());
     EXPECT_TRUE(instance.pose.active_skins.empty());
     EXPECT_TRUE(instance.pose.bone_active.empty());
@@ -389,7 +389,7 @@ TEST(Instance, ResetToSetupPoseRestoresThePoseButKeepsOverrides) {
     EXPECT_FALSE(instance.pose.transform_states[0].has_value());
     EXPECT_EQ(instance.pose.path_states[0], PathState{});
     EXPECT_EQ(instance.pose.draw_order, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(instance.slot_materials.at(1), 4u);
+    EXPECT_EQ(instance.controls.slot_materials.at(1), 4u);
     EXPECT_TRUE(instance.pose.bone_targets[0].has_value());
     EXPECT_EQ(instance.pose.world_transforms[0], world);
 }
@@ -436,11 +436,11 @@ TEST(Instance, SyncLayoutFollowsAnotherSkeletonsSizes) {
     EXPECT_EQ(instance.pose.transform_states.size(), 1u);
     EXPECT_EQ(instance.pose.path_states.size(), 1u);
     EXPECT_EQ(instance.pose.physics_states.size(), 1u);
-    EXPECT_EQ(instance.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
+    EXPECT_EQ(instance.controls.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
     EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{0}));
     EXPECT_FALSE(instance.pose.active_skin.has_value());  // skin 1 is gone; the list is not read back
-    EXPECT_EQ(instance.descendants_key, second.topology);
-    EXPECT_EQ(instance.descendants(0).size(), 1u);
+    EXPECT_EQ(instance.caches.descendants_key, second.topology);
+    EXPECT_EQ(instance.caches.descendants(0).size(), 1u);
 
     // A single skin with an empty list is put back into the list.
     instance.pose.active_skins.clear();
@@ -453,7 +453,7 @@ TEST(Instance, SyncLayoutFollowsAnotherSkeletonsSizes) {
     EXPECT_EQ(instance.pose.world_transforms.size(), 2u);
     EXPECT_TRUE(instance.pose.ik_states.empty());
     EXPECT_TRUE(instance.pose.active_skins.empty());
-    EXPECT_EQ(instance.descendants_key, third.topology);
+    EXPECT_EQ(instance.caches.descendants_key, third.topology);
 }
 
 TEST(Instance, DescendantsAreListedDepthFirstWithChildrenAscending) {
@@ -464,14 +464,14 @@ TEST(Instance, DescendantsAreListedDepthFirstWithChildrenAscending) {
              bone(2, pose(0, 0, 0)), bone(0, pose(0, 0, 0)), bone(std::nullopt, pose(0, 0, 0)),
              bone(5, pose(0, 0, 0))});
     const auto list = [](const SkeletonInstance& instance, std::size_t b) {
-        const auto d = instance.descendants(b);
+        const auto d = instance.caches.descendants(b);
         return std::vector<std::uint32_t>(d.begin(), d.end());
     };
     const SkeletonInstance c(chain);
     EXPECT_EQ(list(c, 0), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(list(c, 2), std::vector<std::uint32_t>{});
     const SkeletonInstance t(tree);
-    EXPECT_EQ(t.descendant_order, (std::vector<std::uint32_t>{0, 2, 3, 1, 4, 5, 6}));
+    EXPECT_EQ(t.caches.descendant_order, (std::vector<std::uint32_t>{0, 2, 3, 1, 4, 5, 6}));
     EXPECT_EQ(list(t, 0), (std::vector<std::uint32_t>{2, 3, 1, 4}));
     EXPECT_EQ(list(t, 2), (std::vector<std::uint32_t>{3, 1}));
     EXPECT_EQ(list(t, 5), (std::vector<std::uint32_t>{6}));
@@ -724,16 +724,16 @@ TEST(Overrides, SlotMaterials) {
     const SkeletonData s = override_rig();
     SkeletonInstance instance(s);
     EXPECT_TRUE(instance.set_slot_material(0, 0));
-    EXPECT_TRUE(instance.slot_materials.empty());
+    EXPECT_TRUE(instance.controls.slot_materials.empty());
     EXPECT_TRUE(instance.set_slot_material(0, 7));
     EXPECT_TRUE(instance.set_slot_material(0, 9));
     EXPECT_TRUE(instance.set_slot_material(1, 3));
     EXPECT_FALSE(instance.set_slot_material(2, 5));
-    EXPECT_EQ(instance.slot_materials, (std::map<std::size_t, std::uint32_t>{{0, 9}, {1, 3}}));
+    EXPECT_EQ(instance.controls.slot_materials, (std::map<std::size_t, std::uint32_t>{{0, 9}, {1, 3}}));
     EXPECT_TRUE(instance.set_slot_material(0, 0));
-    EXPECT_EQ(instance.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
+    EXPECT_EQ(instance.controls.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
     instance.clear_slot_materials();
-    EXPECT_TRUE(instance.slot_materials.empty());
+    EXPECT_TRUE(instance.controls.slot_materials.empty());
 }
 
 TEST(Overrides, SlotAttachment) {
@@ -761,13 +761,14 @@ TEST(Overrides, SlotAttachment) {
         std::optional<std::string_view> name;
         if (c.name) name = *c.name;
         EXPECT_EQ(instance.set_slot_attachment(s, c.slot, name), c.ok) << "slot " << c.slot << " " << c.name.value_or("<null>");
-        EXPECT_EQ(instance.attachment_overrides, c.after) << "slot " << c.slot << " " << c.name.value_or("<null>");
+        EXPECT_EQ(instance.controls.attachment_overrides, c.after)
+            << "slot " << c.slot << " " << c.name.value_or("<null>");
     }
 
     // The stored name is kept when the skins change.
     ASSERT_TRUE(instance.set_slot_attachment(s, 0, "in_a"));
     instance.pose.set_skin(s, 1);
-    EXPECT_EQ(instance.attachment_overrides.at(0), std::optional<std::string>("in_a"));
+    EXPECT_EQ(instance.controls.attachment_overrides.at(0), std::optional<std::string>("in_a"));
 }
 
 }  // namespace

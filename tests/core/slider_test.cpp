@@ -133,9 +133,9 @@ PropertyDriverTarget reads_t() { return target(PropertyTargetKind::BoneTranslate
 
 // Poses the instance with only track 0 playing `animation` (or nothing).
 void pose(const SkeletonData& s, SkeletonInstance& inst, std::optional<std::size_t> animation) {
-    inst.tracks.clear();
-    inst.track0_animation = animation;
-    inst.track0_time = 0.0f;
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation = animation;
+    inst.playback.track0_time = 0.0f;
     inst.apply_animation(s);
 }
 
@@ -223,7 +223,7 @@ TEST(SliderScrub, BoneDrivenSliderPosesTheAnimationAtDurationTimesT) {
         inst.apply_animation(s);
         EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.arm_rotation);
         // The scrub fires nothing.
-        EXPECT_TRUE(inst.playback.pending.empty());
+        EXPECT_TRUE(inst.playback.state.pending.empty());
     }
 }
 
@@ -420,8 +420,8 @@ TEST(SliderTargets, ConstraintOfAnotherKindOrPastTheStatesIsSkipped) {
 TEST(SliderTargets, PathPositionStartsFromAKeyedState) {
     const SkeletonData s = rig({driver(0.5f, 0.5f, {target(PropertyTargetKind::PathPosition, kPath, 0.0f, 2.0f)})});
     SkeletonInstance inst(s);
-    inst.tracks.clear();
-    inst.track0_animation.reset();
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation.reset();
     inst.sync_layout(s);
     inst.pose.reset_to_setup_pose(s);
     inst.pose.path_states[kPath] = PathState{7.0f, 1.5f, std::nullopt, 0.25f};
@@ -526,9 +526,9 @@ TEST(SliderOrder, SlidersSeeTheAnimatedPoseOfTheTracks) {
     // The track sets arm rotation 10 + 50 = 60 at 1 s; the slider adds 3.
     const SkeletonData s = rig({driver(0.5f, 1.0f, {target(PropertyTargetKind::BoneRotation, kArm, 3.0f, 3.0f, true)})});
     SkeletonInstance inst(s);
-    inst.tracks.clear();
-    inst.track0_animation = kSweep;
-    inst.track0_time = 1.0f;
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation = kSweep;
+    inst.playback.track0_time = 1.0f;
     inst.apply_animation(s);
     EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 63.0f);
 }

@@ -58,7 +58,7 @@ TEST(InstanceHandle, SlotAttachmentWithoutANameRemovesTheOverride) {
     KelmoInstance* handle = kelmo_instance_create(skeleton);
     ASSERT_NE(handle, nullptr);
     using Overrides = std::map<std::size_t, std::optional<std::string>>;
-    const Overrides& overrides = handle->instance.attachment_overrides;
+    const Overrides& overrides = handle->instance.controls.attachment_overrides;
 
     ASSERT_TRUE(kelmo_instance_set_slot_attachment(handle, skeleton, 0, "own"));
     EXPECT_EQ(overrides, (Overrides{{0, "own"}}));

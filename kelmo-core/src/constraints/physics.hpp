@@ -52,6 +52,7 @@ struct PhysicsHost {
     float wind_angle = 0.0f;  // degrees
     float gravity_scale = 1.0f;
     std::uint8_t mode = 1;  // 0: physics off
+    friend bool operator==(const PhysicsHost&, const PhysicsHost&) = default;
 };
 
 // One frame of physics constraint `index` over its body `body` (the pass

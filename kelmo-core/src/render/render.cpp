@@ -117,7 +117,8 @@ std::uint32_t Build::draw_region(const RegionAttachment& region, const WorldTran
     float left = u0, right = u1, top = v0, bottom = v1;
     if (const auto& seq = region.sequence;
         seq && seq->cols != 0 && seq->rows != 0 && seq->frame_count != 0 && !(seq->fps <= 0.0f)) {
-        const std::uint32_t frame = saturating_u32(std::floor(seq->fps * instance.track0_time)) % seq->frame_count;
+        const std::uint32_t frame =
+            saturating_u32(std::floor(seq->fps * instance.playback.track0_time)) % seq->frame_count;
         const std::uint32_t col = frame % seq->cols;
         const std::uint32_t row = std::min(frame / seq->cols, seq->rows - 1);
         const float cw = (u1 - u0) / static_cast<float>(seq->cols);
@@ -303,8 +304,8 @@ void SkeletonInstance::build_render_data(const SkeletonData& skeleton) {
         const std::size_t bone = slot.bone_index;
         if (bone >= pose.world_transforms.size()) continue;
         const WorldTransform m = pose.world_transforms[bone];
-        const auto found_material = slot_materials.find(s);
-        const std::uint32_t material = found_material == slot_materials.end() ? 0 : found_material->second;
+        const auto found_material = controls.slot_materials.find(s);
+        const std::uint32_t material = found_material == controls.slot_materials.end() ? 0 : found_material->second;
         const bool bone_on = bone >= pose.bone_active.size() || pose.bone_active[bone] == 1;
 
         const Attachment* attachment = nullptr;
@@ -332,7 +333,7 @@ void SkeletonInstance::build_render_data(const SkeletonData& skeleton) {
         }
 
         slot_ranges[s] = SlotRange{index_start, low32(indices.size()) - index_start};
-        if (highlighted_slot && *highlighted_slot != s) {
+        if (controls.highlighted_slot && *controls.highlighted_slot != s) {
             for (RenderVertex& v : std::span<RenderVertex>(vertices).subspan(vertex_start)) v.a *= kDimmed;
         }
         if (build.clip && build.clip->end_slot == s) build.clip.reset();

@@ -67,9 +67,9 @@ bool SkeletonInstance::set_bone_target(std::size_t bone, std::uint32_t mode, flo
 bool SkeletonInstance::set_slot_material(std::size_t slot, std::uint32_t material) {
     if (slot >= pose.slot_states.size()) return false;
     if (material == 0) {
-        slot_materials.erase(slot);
+        controls.slot_materials.erase(slot);
     } else {
-        slot_materials.insert_or_assign(slot, material);
+        controls.slot_materials.insert_or_assign(slot, material);
     }
     return true;
 }
@@ -78,20 +78,20 @@ bool SkeletonInstance::set_slot_attachment(const SkeletonData& skeleton, std::si
                                            std::optional<std::string_view> name) {
     if (slot >= skeleton.slots.size()) return false;
     if (!name) {
-        attachment_overrides.erase(slot);
+        controls.attachment_overrides.erase(slot);
         return true;
     }
     if (name->empty()) {
-        attachment_overrides.insert_or_assign(slot, std::nullopt);
+        controls.attachment_overrides.insert_or_assign(slot, std::nullopt);
         return true;
     }
     if (!attachment_location_for_skins(skeleton, slot, pose.active_skin_list(), AttachmentFilter::named(*name))) {
         return false;
     }
-    attachment_overrides.insert_or_assign(slot, std::string(*name));
+    controls.attachment_overrides.insert_or_assign(slot, std::string(*name));
     return true;
 }
 
-void SkeletonInstance::clear_slot_materials() { slot_materials.clear(); }
+void SkeletonInstance::clear_slot_materials() { controls.slot_materials.clear(); }
 
 }  // namespace kelmo

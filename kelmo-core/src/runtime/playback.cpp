@@ -227,19 +227,19 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     // An endless crossfade would never show the new clip: like NaN, an
     // infinite mix switches at once.
     if (!std::isfinite(mix)) mix = 0.0f;
-    const auto found = tracks.find(track);
-    const bool had_old = found != tracks.end();
+    const auto found = playback.tracks.find(track);
+    const bool had_old = found != playback.tracks.end();
 
     if (track == 0) {
         if (had_old && mix > kMixMin && valid && !pose.local_pose.empty()) {
             capture_mix_snapshot();
         } else {
-            mix_snapshot.valid = false;
+            playback.mix_snapshot.valid = false;
         }
     }
 
     const bool fade = mix > kMixMin && valid;
-    std::vector<PlaybackEvent>& pending = playback.pending;
+    std::vector<PlaybackEvent>& pending = playback.state.pending;
     std::optional<PlaybackEvent> kept_end;
     std::optional<std::pair<std::size_t, float>> from;
     bool from_looping = true;
@@ -265,17 +265,17 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     }
 
     if (!valid) {
-        if (had_old) tracks.erase(found);
+        if (had_old) playback.tracks.erase(found);
         if (track == 0) {
-            track0_animation.reset();
-            track0_time = 0.0f;
-            track0_looping = looping;
+            playback.track0_animation.reset();
+            playback.track0_time = 0.0f;
+            playback.track0_looping = looping;
         }
         return;
     }
 
-    playback.next_serial += 1;
-    TrackEntry entry = track_entry(playback.next_serial, *animation, animations[*animation].duration, looping);
+    playback.state.next_serial += 1;
+    TrackEntry entry = track_entry(playback.state.next_serial, *animation, animations[*animation].duration, looping);
     entry.crossfade_from = from;
     entry.crossfade_from_looping = from_looping;
     entry.crossfade_from_end = from_end;
@@ -286,30 +286,30 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     if (had_old) {
         found->second = std::move(entry);
     } else {
-        tracks.emplace(track, std::move(entry));
+        playback.tracks.emplace(track, std::move(entry));
     }
-    pending.push_back(notice(playback::kStart, track, playback.next_serial, *animation, 0.0f));
+    pending.push_back(notice(playback::kStart, track, playback.state.next_serial, *animation, 0.0f));
 
     if (track == 0) mirror_track0();
 }
 
 void SkeletonInstance::mirror_track0() {
-    const auto found = tracks.find(0);
-    if (found == tracks.end()) return;
-    track0_animation = found->second.animation;
-    track0_time = found->second.time;
-    track0_looping = found->second.looping;
+    const auto found = playback.tracks.find(0);
+    if (found == playback.tracks.end()) return;
+    playback.track0_animation = found->second.animation;
+    playback.track0_time = found->second.time;
+    playback.track0_looping = found->second.looping;
 }
 
 void SkeletonInstance::set_animation(const SkeletonData& skeleton, std::optional<std::size_t> animation,
                                      bool looping) {
-    playback.queues.erase(0);
+    playback.state.queues.erase(0);
     switch_track(skeleton.animations, 0, animation, 1.0f, 0.0f, looping);
 }
 
 void SkeletonInstance::set_track(const SkeletonData& skeleton, std::size_t track,
                                  std::optional<std::size_t> animation, bool looping, float alpha, float mix) {
-    playback.queues.erase(track);
+    playback.state.queues.erase(track);
     switch_track(skeleton.animations, track, animation, alpha, mix, looping);
 }
 
@@ -318,16 +318,16 @@ void SkeletonInstance::set_track(const SkeletonData& skeleton, std::size_t track
 
 void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
     const float t = time > 0.0f ? time : 0.0f;
-    track0_time = t;
-    mix_snapshot.valid = false;
-    if (const auto found = tracks.find(0); found != tracks.end()) {
+    playback.track0_time = t;
+    playback.mix_snapshot.valid = false;
+    if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
         TrackEntry& entry = found->second;
         entry.time = t;
         entry.crossfade_from.reset();
         entry.completed = false;
         entry.fire_exact = false;
-        finish_replaced(entry, playback.pending);
-        if (const auto queue = playback.queues.find(0); queue != playback.queues.end()) {
+        finish_replaced(entry, playback.state.pending);
+        if (const auto queue = playback.state.queues.find(0); queue != playback.state.queues.end()) {
             arm(queue->second, &entry);
         }
     }
@@ -346,23 +346,25 @@ void SkeletonInstance::refresh_pose(const SkeletonData& skeleton) {
 void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
     const float elapsed = std::isfinite(dt) && dt > 0.0f ? dt : 0.0f;
     const std::span<const Animation> animations = skeleton.animations;
-    std::vector<PlaybackEvent>& events = playback.events;
-    std::vector<PlaybackEvent>& pending = playback.pending;
-    std::map<std::size_t, ClipQueue>& queues = playback.queues;
-    const Sinks out{events, fired_events};
+    std::vector<PlaybackEvent>& events = playback.state.events;
+    std::vector<PlaybackEvent>& pending = playback.state.pending;
+    std::map<std::size_t, ClipQueue>& queues = playback.state.queues;
+    const Sinks out{events, playback.fired_events};
 
     // Element-wise moves keep both lists' storage for the next frames.
-    fired_events.clear();
+    playback.fired_events.clear();
     events.clear();
     events.insert(events.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
     pending.clear();
 
-    if (const auto found = tracks.find(0); found != tracks.end()) found->second.looping = track0_looping;
+    if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
+        found->second.looping = playback.track0_looping;
+    }
 
     // A queue counts down in its track's time.
     const auto speed_of = [this](std::size_t track) {
-        const auto found = tracks.find(track);
-        return found == tracks.end() ? 1.0f : found->second.speed;
+        const auto found = playback.tracks.find(track);
+        return found == playback.tracks.end() ? 1.0f : found->second.speed;
     };
 
     double remaining = elapsed;
@@ -384,7 +386,7 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
         for (auto& [track, queue] : queues) {
             queue.countdown = queue.countdown - step * static_cast<double>(speed_of(track));
         }
-        for (auto& [track, entry] : tracks) {
+        for (auto& [track, entry] : playback.tracks) {
             const auto queue = queues.find(track);
             const bool lap_due = queue != queues.end() && queue->second.lap_pending &&
                                  queue->second.countdown <= playback::kTriggerEps;
@@ -394,9 +396,9 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
             progress_crossfade(entry, animations, step_f, out);
         }
 
-        if (const auto found = tracks.find(0); found != tracks.end()) {
+        if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
             mirror_track0();
-            if (!found->second.crossfade_from) mix_snapshot.valid = false;
+            if (!found->second.crossfade_from) playback.mix_snapshot.valid = false;
         }
 
         apply_animation(skeleton);
@@ -426,8 +428,8 @@ void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
             if (queue.clips.empty()) {
                 queues.erase(due);
             } else {
-                const auto found = tracks.find(track);
-                arm(queue, found == tracks.end() ? nullptr : &found->second);
+                const auto found = playback.tracks.find(track);
+                arm(queue, found == playback.tracks.end() ? nullptr : &found->second);
             }
             continue;
         }
@@ -443,34 +445,34 @@ Status SkeletonInstance::queue_clip(const SkeletonData& skeleton, std::size_t tr
                     std::isfinite(clip.mix) && clip.mix >= 0.0f && clip.alpha >= 0.0f && clip.alpha <= 1.0f;
     if (!ok) return fail("队列动作或混合参数无效");
 
-    const auto found = tracks.find(track);
-    const auto queue = playback.queues.find(track);
-    if (found == tracks.end() && queue == playback.queues.end() && clip.delay <= 0.0f) {
+    const auto found = playback.tracks.find(track);
+    const auto queue = playback.state.queues.find(track);
+    if (found == playback.tracks.end() && queue == playback.state.queues.end() && clip.delay <= 0.0f) {
         switch_track(skeleton.animations, track, clip.animation, clip.alpha, clip.mix, clip.looping);
         return success();
     }
-    if (queue != playback.queues.end()) {
+    if (queue != playback.state.queues.end()) {
         // A later clip's delay counts from the moment it becomes the front.
         queue->second.clips.push_back(clip);
         return success();
     }
-    ClipQueue& created = playback.queues[track];
+    ClipQueue& created = playback.state.queues[track];
     created.clips.push_back(clip);
-    arm(created, found == tracks.end() ? nullptr : &found->second);
+    arm(created, found == playback.tracks.end() ? nullptr : &found->second);
     return success();
 }
 
-void SkeletonInstance::clear_queue(std::size_t track) { playback.queues.erase(track); }
+void SkeletonInstance::clear_queue(std::size_t track) { playback.state.queues.erase(track); }
 
 std::vector<QueuedClip> SkeletonInstance::queued_clips(std::size_t track) const {
-    const auto found = playback.queues.find(track);
-    if (found == playback.queues.end()) return {};
+    const auto found = playback.state.queues.find(track);
+    if (found == playback.state.queues.end()) return {};
     return std::vector<QueuedClip>(found->second.clips.begin(), found->second.clips.end());
 }
 
 std::size_t SkeletonInstance::queued_count(std::size_t track) const {
-    const auto found = playback.queues.find(track);
-    return found == playback.queues.end() ? 0 : found->second.clips.size();
+    const auto found = playback.state.queues.find(track);
+    return found == playback.state.queues.end() ? 0 : found->second.clips.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -478,8 +480,8 @@ std::size_t SkeletonInstance::queued_count(std::size_t track) const {
 
 Status SkeletonInstance::configure_track(const SkeletonData& skeleton, std::size_t track,
                                          const TrackOptions& options) {
-    const auto found = tracks.find(track);
-    if (found == tracks.end()) return fail("轨道没有正在播放的动作");
+    const auto found = playback.tracks.find(track);
+    if (found == playback.tracks.end()) return fail("轨道没有正在播放的动作");
     TrackEntry& entry = found->second;
     constexpr std::string_view refused = "轨道范围、时间、速度或权重无效";
 
@@ -508,7 +510,7 @@ Status SkeletonInstance::configure_track(const SkeletonData& skeleton, std::size
         entry.time = options.time ? *options.time : std::clamp(entry.time, start, end);
         entry.completed = false;
         entry.fire_exact = false;
-        if (const auto queue = playback.queues.find(track); queue != playback.queues.end()) {
+        if (const auto queue = playback.state.queues.find(track); queue != playback.state.queues.end()) {
             arm(queue->second, &entry);
         }
     }

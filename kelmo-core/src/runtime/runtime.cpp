@@ -22,8 +22,8 @@ SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) : pose(skeleton
     // Track 0 plays animation 0 from creation on; it is no switch, so it
     // raises no "start" and takes serial 0 without moving the counter.
     if (!skeleton.animations.empty()) {
-        tracks.emplace(0, track_entry(0, 0, skeleton.animations[0].duration, true));
-        track0_animation = 0;
+        playback.tracks.emplace(0, track_entry(0, 0, skeleton.animations[0].duration, true));
+        playback.track0_animation = 0;
     }
 
     render_vertices = std::make_shared<std::vector<RenderVertex>>();
@@ -41,7 +41,7 @@ SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) : pose(skeleton
     clip_work_a.reserve(12);
     clip_work_b.reserve(12);
 
-    ensure_descendants_cache(skeleton);
+    caches.ensure_descendants(skeleton);
     world_step(skeleton, 0.0, static_cast<double>(kMoveEps));
 }
 
@@ -49,14 +49,14 @@ SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) : pose(skeleton
 // Housekeeping
 
 void SkeletonInstance::sync_layout(const SkeletonData& skeleton) {
-    ensure_descendants_cache(skeleton);
+    caches.ensure_descendants(skeleton);
     if (pose.sync_layout(skeleton)) {
         const std::size_t slots = skeleton.slots.size();
-        std::erase_if(slot_materials, [slots](const auto& entry) { return entry.first >= slots; });
+        std::erase_if(controls.slot_materials, [slots](const auto& entry) { return entry.first >= slots; });
     }
 }
 
-void SkeletonInstance::ensure_descendants_cache(const SkeletonData& skeleton) {
+void InstanceCaches::ensure_descendants(const SkeletonData& skeleton) {
     const std::size_t count = skeleton.bones.size();
     if (descendant_ranges.size() == count && descendants_key == skeleton.topology && skeleton.topology != 0) return;
 
@@ -106,7 +106,7 @@ void SkeletonInstance::ensure_descendants_cache(const SkeletonData& skeleton) {
     }
 }
 
-std::span<const std::uint32_t> SkeletonInstance::descendants(std::size_t bone) const {
+std::span<const std::uint32_t> InstanceCaches::descendants(std::size_t bone) const {
     return descendants_in(descendant_ranges, descendant_order, bone);
 }
 
@@ -116,19 +116,17 @@ std::span<const std::uint32_t> SkeletonInstance::descendants(std::size_t bone) c
 void SkeletonInstance::world_step(const SkeletonData& skeleton, double step, double consume_above) {
     sync_layout(skeleton);
     // sync_layout gives the pose and the world transforms the bone count.
-    compute_world_transforms(skeleton, pose, has_no_scale_child);
+    compute_world_transforms(skeleton, pose, caches.has_no_scale_child);
     if (!skeleton.constraints.empty()) {
-        const PhysicsHost physics{physics_translation, physics_wind, physics_wind_angle, physics_gravity_scale,
-                                  physics_mode};
-        apply_world_constraints(skeleton, pose, descendant_ranges, descendant_order, constraint_scratch, physics,
-                                static_cast<float>(step));
+        apply_world_constraints(skeleton, pose, caches.descendant_ranges, caches.descendant_order, constraint_scratch,
+                                controls.physics, static_cast<float>(step));
     }
     // The host translation has been consumed by this step's physics.
-    if (step > consume_above) physics_translation = Vec2{};
+    if (step > consume_above) controls.physics.translation = Vec2{};
 }
 
 void SkeletonInstance::reset_physics() {
-    physics_translation = Vec2{};
+    controls.physics.translation = Vec2{};
     for (PhysicsBody& body : constraint_scratch.physics_bodies) body = PhysicsBody{};
 }
 

@@ -31,18 +31,19 @@
 
 namespace kelmo {
 
-// The animated state frozen when track 0 starts a crossfade; track 0 blends
-// from it instead of re-sampling the animation it leaves.
-struct MixSnapshot {
-    std::vector<BonePose> local_pose{};
-    std::vector<SlotState> slot_states{};
-    std::vector<std::vector<Vec2>> deform_offsets{};
-    std::vector<std::optional<IkState>> ik_states{};
-    std::vector<std::optional<TransformState>> transform_states{};
-    std::vector<PathState> path_states{};
-    std::vector<std::optional<PhysicsState>> physics_states{};
-    std::vector<std::size_t> draw_order{};
-    bool valid = false;
+// What the instance derives from its skeleton's bone hierarchy and keeps
+// until the topology changes.
+struct InstanceCaches {
+    std::vector<std::pair<std::size_t, std::size_t>> descendant_ranges{};  // per bone, [start, end) in descendant_order
+    std::vector<std::uint32_t> descendant_order{};
+    std::uint64_t descendants_key = 0;  // topology the descendants cache was built for; 0: not built
+    bool has_no_scale_child = false;    // a NoScale bone with a parent; kept with the descendants cache
+
+    // Rebuilds the descendants lists and has_no_scale_child unless they were
+    // built for this skeleton's topology.
+    void ensure_descendants(const SkeletonData& skeleton);
+    // The bones below `bone`, depth first, children in ascending order.
+    std::span<const std::uint32_t> descendants(std::size_t bone) const;
 };
 
 struct SkeletonInstance {
@@ -59,14 +60,9 @@ struct SkeletonInstance {
     // --- Housekeeping --------------------------------------------------
 
     // Brings every list to the skeleton's sizes (a pose of another bone
-    // count resets the whole instance to the setup pose) and drops skins
-    // past the skin count.
+    // count goes back to the setup pose), drops skins past the skin count
+    // and slot materials past the slot count, and refreshes the caches.
     void sync_layout(const SkeletonData& skeleton);
-    // Rebuilds the descendants lists and has_no_scale_child unless they were
-    // built for this skeleton's topology.
-    void ensure_descendants_cache(const SkeletonData& skeleton);
-    // The bones below `bone`, depth first, children in ascending order.
-    std::span<const std::uint32_t> descendants(std::size_t bone) const;
 
     // --- World transforms ----------------------------------------------
 
@@ -128,7 +124,7 @@ struct SkeletonInstance {
 
     // Replaces the entry of `track` (or stops the track for an absent or
     // out-of-range animation), raising "interrupt", "end", "dispose" and
-    // "start" into playback.pending; with a crossfade longer than
+    // "start" into playback.state.pending; with a crossfade longer than
     // playback::kMixMin the old entry ends when the crossfade does. A track-0
     // crossfade freezes the current state as the snapshot it blends from.
     // The track's clip queue is left alone.
@@ -184,49 +180,24 @@ struct SkeletonInstance {
 
     // --- Owning fields ---------------------------------------------------
     Pose pose;
-    std::map<std::size_t, std::optional<std::string>> attachment_overrides;  // none: show nothing
-    std::map<std::size_t, TrackEntry> tracks;
-    PlaybackState playback;
+    Playback playback;
     InstanceControls controls;
+    ConstraintScratch constraint_scratch;
+    InstanceCaches caches;
     Wardrobe wardrobe;
-    std::vector<EventKeyframe> fired_events;
     std::vector<SlotRange> slot_ranges;
-    std::map<std::size_t, std::uint32_t> slot_materials;  // never 0
     SharedBuffer<RenderVertex> render_vertices;
     SharedBuffer<std::uint32_t> render_indices;
     SharedBuffer<RenderCommand> render_commands;
     SharedBuffer<Color> render_dark_colors;
     SharedBuffer<std::uint32_t> render_materials;
-    std::vector<std::pair<std::size_t, std::size_t>> descendant_ranges;  // per bone, [start, end) in descendant_order
-    std::vector<std::uint32_t> descendant_order;
-    MixSnapshot mix_snapshot;
     std::vector<RenderVertex> mesh_scratch;
     std::vector<Vec2> clip_polygon_scratch;
     std::vector<RenderVertex> clip_work_a;
     std::vector<RenderVertex> clip_work_b;
     std::vector<std::uint8_t> pick_reported;  // per slot, set while one pick_slots call runs
-    ConstraintScratch constraint_scratch;
-    // Sampling cursors of the animations' key lists (append_key_cursors),
-    // animation a's block from key_cursor_start[a] on; made for the skeleton
-    // of key_cursor_topology.
-    std::vector<std::uint32_t> key_cursors;
-    std::vector<std::size_t> key_cursor_start;
-    std::uint64_t key_cursor_topology = 0;
 
-    // --- Value fields ----------------------------------------------------
-    std::optional<std::size_t> highlighted_slot;
-    // Track-0 mirror for the single-animation calls.
-    std::optional<std::size_t> track0_animation;
-    float track0_time = 0.0f;
-    bool track0_looping = true;
-    Vec2 physics_translation{};  // host translation not yet consumed by a physics step
     std::uint64_t build_serial = 0;
-    std::uint64_t descendants_key = 0;  // topology the descendants cache was built for; 0: not built
-    bool has_no_scale_child = false;  // a NoScale bone with a parent; kept with the descendants cache
-    float physics_wind = 0.0f;
-    float physics_wind_angle = 0.0f;  // degrees
-    float physics_gravity_scale = 1.0f;
-    std::uint8_t physics_mode = 1;  // 0: physics off
 };
 
 // Samples one animation at `time` (sampling.cpp) (its own clock, used as given) and mixes it

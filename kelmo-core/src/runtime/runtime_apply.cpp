@@ -103,7 +103,7 @@ AttachmentFilter override_filter(const std::optional<std::string>& name) {
 
 void SkeletonInstance::capture_mix_snapshot() {
     // Copy-assignment keeps the snapshot's storage, names included.
-    MixSnapshot& s = mix_snapshot;
+    MixSnapshot& s = playback.mix_snapshot;
     s.local_pose = pose.local_pose;
     s.slot_states = pose.slot_states;
     s.deform_offsets = pose.deform_offsets;
@@ -116,7 +116,7 @@ void SkeletonInstance::capture_mix_snapshot() {
 }
 
 void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, float w) {
-    const MixSnapshot& snap = mix_snapshot;
+    const MixSnapshot& snap = playback.mix_snapshot;
 
     // Bones: the new pose replaces, the snapshot stays, or halfway between.
     const std::size_t bones = std::min(pose.local_pose.size(), snap.local_pose.size());
@@ -191,15 +191,15 @@ void SkeletonInstance::apply_sliders(const SkeletonData& skeleton) {
 
 void SkeletonInstance::prepare_key_cursors(const SkeletonData& skeleton) {
     const std::size_t animations = skeleton.animations.size();
-    if (key_cursor_topology == skeleton.topology && key_cursor_start.size() == animations + 1) return;
-    key_cursor_topology = skeleton.topology;
-    key_cursor_start.assign(1, 0);
-    key_cursors.clear();
+    if (playback.key_cursor_topology == skeleton.topology && playback.key_cursor_start.size() == animations + 1) return;
+    playback.key_cursor_topology = skeleton.topology;
+    playback.key_cursor_start.assign(1, 0);
+    playback.key_cursors.clear();
     // Only compilation sorts the key lists.
     const bool sorted = skeleton.topology != 0;
     for (const Animation& animation : skeleton.animations) {
-        append_key_cursors(animation, sorted, key_cursors);
-        key_cursor_start.push_back(key_cursors.size());
+        append_key_cursors(animation, sorted, playback.key_cursors);
+        playback.key_cursor_start.push_back(playback.key_cursors.size());
     }
 }
 
@@ -209,37 +209,39 @@ void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
     prepare_key_cursors(skeleton);
 
     // The single-animation calls drive track 0 through its mirror.
-    if (track0_animation) {
-        const std::size_t animation = *track0_animation;
-        auto [it, created] = tracks.try_emplace(0);
+    if (playback.track0_animation) {
+        const std::size_t animation = *playback.track0_animation;
+        auto [it, created] = playback.tracks.try_emplace(0);
         TrackEntry& entry = it->second;
         if (created) {
             const float end =
                 animation < skeleton.animations.size() ? skeleton.animations[animation].duration : 0.0f;
-            entry = track_entry(0, animation, end, track0_looping);
+            entry = track_entry(0, animation, end, playback.track0_looping);
             entry.fire_exact = false;
         }
         entry.animation = animation;
-        entry.time = track0_time;
-        entry.looping = track0_looping;
+        entry.time = playback.track0_time;
+        entry.looping = playback.track0_looping;
     }
 
     const std::span<const std::size_t> skins = pose.active_skin_list();
     const auto apply = [&](std::size_t animation, float time, float weight) {
-        const std::span<std::uint32_t> cursors = std::span<std::uint32_t>(key_cursors).subspan(
-            key_cursor_start[animation], key_cursor_start[animation + 1] - key_cursor_start[animation]);
+        const std::span<std::uint32_t> cursors =
+            std::span<std::uint32_t>(playback.key_cursors)
+                .subspan(playback.key_cursor_start[animation],
+                         playback.key_cursor_start[animation + 1] - playback.key_cursor_start[animation]);
         apply_single_anim(skeleton, skeleton.animations[animation], skins, pose.local_pose, time, weight,
                           pose.slot_states, pose.deform_offsets, pose.ik_states, pose.transform_states,
                           pose.path_states, pose.physics_states, pose.draw_order, cursors);
     };
     const std::size_t animations = skeleton.animations.size();
 
-    for (const auto& [track, entry] : tracks) {
+    for (const auto& [track, entry] : playback.tracks) {
         // Not above the minimum, NaN included: the track is off entirely.
         if (!(entry.alpha > kAlphaMin)) continue;
         const bool valid = entry.animation < animations;
         const bool fading = entry.crossfade_from.has_value() && entry.mix_duration > kAlphaMin;
-        if (fading && track == 0 && mix_snapshot.valid) {
+        if (fading && track == 0 && playback.mix_snapshot.valid) {
             // Track 0 fades from the frozen state rather than re-sampling
             // what it left; the fade itself is not scaled by alpha.
             if (valid) apply(entry.animation, entry.time, entry.alpha);
@@ -254,7 +256,7 @@ void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
 
     // Host attachment overrides. A different attachment drops the slot's
     // deform, which belonged to the one it replaces.
-    for (const auto& [slot, name] : attachment_overrides) {
+    for (const auto& [slot, name] : controls.attachment_overrides) {
         if (slot >= pose.slot_states.size()) continue;
         SlotAttachment& state = pose.slot_states[slot].attachment;
         const std::optional<AttachmentLocation> before =
