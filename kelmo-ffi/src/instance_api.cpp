@@ -33,7 +33,7 @@ extern "C" {
 KELMO_API KelmoInstance* kelmo_instance_create(const KelmoSkeleton* skeleton) {
     return kelmo_ffi::call_reporting(
         nullptr, "骨架指针为空",
-        [](const SkeletonData& s) -> KelmoInstance* { return new KelmoInstance{SkeletonInstance(s)}; }, skeleton);
+        [](const SkeletonData& s) -> KelmoInstance* { return new KelmoInstance(s); }, skeleton);
 }
 
 KELMO_API void kelmo_instance_free(KelmoInstance* instance) {

@@ -69,9 +69,9 @@ KELMO_API size_t kelmo_instance_pick_slots(KelmoInstance* instance, const KelmoS
                                            uint32_t capacity, float x, float y) {
     return kelmo_ffi::call(
         std::size_t{0},
-        [&](SkeletonInstance& i, const SkeletonData& s) {
+        [&](KelmoInstance& i, const SkeletonData& s) {
             const std::span<uint32_t> slots = out ? std::span<uint32_t>(out, capacity) : std::span<uint32_t>();
-            return kelmo::pick_slots(s, i, slots, x, y);
+            return kelmo::pick_slots(s, i.pose, i.wardrobe, i.render, slots, x, y);
         },
         instance, skeleton);
 }

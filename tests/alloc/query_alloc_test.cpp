@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "../core/drawn_instance.hpp"
 #include "alloc_counting.hpp"
 #include "render/picking.hpp"
 #include "pose/queries.hpp"
@@ -40,11 +41,11 @@ constexpr std::size_t kHitbox = 19;     // the sample's bounding box
 constexpr std::size_t kWeaponTip = 20;  // and its point
 
 // The centroid of the first triangle a slot drew.
-Vec2 inside_slot(const SkeletonInstance& instance, std::size_t slot) {
-    const SlotRange range = instance.slot_ranges[slot];
+Vec2 inside_slot(const DrawnInstance& instance, std::size_t slot) {
+    const SlotRange range = instance.render.slot_ranges[slot];
     Vec2 c{};
     for (std::uint32_t k = 0; k < 3; ++k) {
-        const RenderVertex& v = (*instance.render_vertices)[(*instance.render_indices)[range.first_index + k]];
+        const RenderVertex& v = (*instance.render.vertices)[(*instance.render.indices)[range.first_index + k]];
         c.x += v.x / 3.0f;
         c.y += v.y / 3.0f;
     }
@@ -54,15 +55,15 @@ Vec2 inside_slot(const SkeletonInstance& instance, std::size_t slot) {
 TEST(SteadyQueries, PicksAndHitTestsAllocateNothing) {
     const SkeletonData skeleton = hero();
     ASSERT_EQ(skeleton.slots.size(), 21u);
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     instance.pose.set_skins(skeleton, std::vector<std::size_t>{0, 1});
     instance.refresh_pose(skeleton);
     instance.pose.draw_order.push_back(3);  // one slot drawn twice
-    instance.build_render_data(skeleton);
+    build_render_data(skeleton, instance);
 
     std::vector<Vec2> points;
     for (const std::size_t slot : {std::size_t{2}, std::size_t{3}, std::size_t{11}, std::size_t{16}}) {
-        ASSERT_GT(instance.slot_ranges[slot].index_count, 0u) << slot;
+        ASSERT_GT(instance.render.slot_ranges[slot].index_count, 0u) << slot;
         points.push_back(inside_slot(instance, slot));
     }
     points.push_back(Vec2{-1e6f, 1e6f});

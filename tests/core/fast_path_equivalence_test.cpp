@@ -21,6 +21,7 @@
 #include "json/frame.hpp"
 #include "json/loader.hpp"
 #include "json/records.hpp"
+#include "drawn_instance.hpp"
 #include "rig.hpp"
 #include "pose/deform.hpp"
 #include "pose/world.hpp"
@@ -761,17 +762,17 @@ SkeletonData without_skinning(SkeletonData s) {
 
 void expect_same_builds(const SkeletonData& compiled) {
     const SkeletonData plain = without_skinning(compiled);
-    SkeletonInstance fast(compiled);
-    SkeletonInstance general(plain);
+    DrawnInstance fast(compiled);
+    DrawnInstance general(plain);
     for (int frame = 0; frame < 20; ++frame) {
         fast.update(compiled, 0.05f);
         general.update(plain, 0.05f);
-        fast.build_render_data(compiled);
-        general.build_render_data(plain);
-        ASSERT_EQ(*fast.render_vertices, *general.render_vertices) << frame;
-        ASSERT_EQ(*fast.render_indices, *general.render_indices) << frame;
-        ASSERT_EQ(*fast.render_commands, *general.render_commands) << frame;
-        ASSERT_EQ(fast.slot_ranges, general.slot_ranges) << frame;
+        build_render_data(compiled, fast);
+        build_render_data(plain, general);
+        ASSERT_EQ(*fast.render.vertices, *general.render.vertices) << frame;
+        ASSERT_EQ(*fast.render.indices, *general.render.indices) << frame;
+        ASSERT_EQ(*fast.render.commands, *general.render.commands) << frame;
+        ASSERT_EQ(fast.render.slot_ranges, general.render.slot_ranges) << frame;
     }
 }
 

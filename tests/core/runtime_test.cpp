@@ -13,6 +13,7 @@
 
 #include "skeleton/compiler.hpp"
 #include "pose/world.hpp"
+#include "drawn_instance.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
 
@@ -296,7 +297,7 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     s.skins = {skin("default", {}), skin("other", {})};
     s.constraints = {Constraint(transform(0, {1}, "t"))};
     s = compiled(std::move(s));
-    const SkeletonInstance instance(s);
+    const DrawnInstance instance(s);
 
     TrackEntry entry;
     entry.animation = 0;
@@ -327,22 +328,22 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     EXPECT_EQ(instance.caches.descendants_key, s.topology);
     EXPECT_FALSE(instance.playback.mix_snapshot.valid);
 
-    EXPECT_TRUE(instance.render_vertices->empty());
-    EXPECT_GE(instance.render_vertices->capacity(), 8u);
-    EXPECT_GE(instance.render_indices->capacity(), 12u);
-    EXPECT_GE(instance.render_commands->capacity(), 2u);
-    EXPECT_GE(instance.render_dark_colors->capacity(), 2u);
-    EXPECT_GE(instance.render_materials->capacity(), 2u);
-    EXPECT_GE(instance.mesh_scratch.capacity(), 64u);
-    EXPECT_GE(instance.clip_polygon_scratch.capacity(), 32u);
-    EXPECT_GE(instance.clip_work_a.capacity(), 12u);
-    EXPECT_GE(instance.clip_work_b.capacity(), 12u);
+    EXPECT_TRUE(instance.render.vertices->empty());
+    EXPECT_GE(instance.render.vertices->capacity(), 8u);
+    EXPECT_GE(instance.render.indices->capacity(), 12u);
+    EXPECT_GE(instance.render.commands->capacity(), 2u);
+    EXPECT_GE(instance.render.dark_colors->capacity(), 2u);
+    EXPECT_GE(instance.render.materials->capacity(), 2u);
+    EXPECT_GE(instance.render.mesh_scratch.capacity(), 64u);
+    EXPECT_GE(instance.render.clip_polygon_scratch.capacity(), 32u);
+    EXPECT_GE(instance.render.clip_work_a.capacity(), 12u);
+    EXPECT_GE(instance.render.clip_work_b.capacity(), 12u);
 
     EXPECT_EQ(instance.controls.physics.mode, 1);
     EXPECT_EQ(instance.controls.physics.gravity_scale, 1.0f);
     EXPECT_EQ(instance.controls.physics.wind, 0.0f);
     EXPECT_EQ(instance.controls.physics.wind_angle, 0.0f);
-    EXPECT_EQ(instance.build_serial, 0u);
+    EXPECT_EQ(instance.render.build_serial, 0u);
     EXPECT_FALSE(instance.controls.highlighted_slot.has_value());
 }
 

@@ -26,7 +26,7 @@ TEST(InstanceHandle, SetSkinsDropsNegativeEntriesAndKeepsTheOrder) {
     ASSERT_NE(skeleton, nullptr);
     KelmoInstance* handle = kelmo_instance_create(skeleton);
     ASSERT_NE(handle, nullptr);
-    const kelmo::SkeletonInstance& instance = handle->instance;
+    const kelmo::SkeletonInstance& instance = *handle;
 
     const int32_t skins[] = {-1, 2, -5, 0};
     kelmo_instance_set_skins(handle, skeleton, skins, 4);
@@ -58,7 +58,7 @@ TEST(InstanceHandle, SlotAttachmentWithoutANameRemovesTheOverride) {
     KelmoInstance* handle = kelmo_instance_create(skeleton);
     ASSERT_NE(handle, nullptr);
     using Overrides = std::map<std::size_t, std::optional<std::string>>;
-    const Overrides& overrides = handle->instance.controls.attachment_overrides;
+    const Overrides& overrides = handle->controls.attachment_overrides;
 
     ASSERT_TRUE(kelmo_instance_set_slot_attachment(handle, skeleton, 0, "own"));
     EXPECT_EQ(overrides, (Overrides{{0, "own"}}));

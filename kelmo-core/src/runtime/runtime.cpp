@@ -17,29 +17,12 @@ constexpr float kMoveEps = 1e-5f;
 // Construction
 
 SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) : pose(skeleton) {
-    const std::size_t slots = skeleton.slots.size();
-
     // Track 0 plays animation 0 from creation on; it is no switch, so it
     // raises no "start" and takes serial 0 without moving the counter.
     if (!skeleton.animations.empty()) {
         playback.tracks.emplace(0, track_entry(0, 0, skeleton.animations[0].duration, true));
         playback.track0_animation = 0;
     }
-
-    render_vertices = std::make_shared<std::vector<RenderVertex>>();
-    render_indices = std::make_shared<std::vector<std::uint32_t>>();
-    render_commands = std::make_shared<std::vector<RenderCommand>>();
-    render_dark_colors = std::make_shared<std::vector<Color>>();
-    render_materials = std::make_shared<std::vector<std::uint32_t>>();
-    render_vertices->reserve(4 * slots);
-    render_indices->reserve(6 * slots);
-    render_commands->reserve(slots);
-    render_dark_colors->reserve(slots);
-    render_materials->reserve(slots);
-    mesh_scratch.reserve(64);
-    clip_polygon_scratch.reserve(32);
-    clip_work_a.reserve(12);
-    clip_work_b.reserve(12);
 
     caches.ensure_descendants(skeleton);
     world_step(skeleton, 0.0, static_cast<double>(kMoveEps));

@@ -26,8 +26,6 @@
 #include "base/math.hpp"
 #include "skeleton/model.hpp"
 #include "runtime/playback.hpp"
-#include "render/render.hpp"
-#include "render/wardrobe.hpp"
 
 namespace kelmo {
 
@@ -51,7 +49,7 @@ struct SkeletonInstance {
     // animation 0, looping, when the skeleton has animations.
     explicit SkeletonInstance(const SkeletonData& skeleton);
 
-    // The render buffers are the instance's alone.
+    // Moved, never copied by accident: its lists are per-frame and large.
     SkeletonInstance(const SkeletonInstance&) = delete;
     SkeletonInstance& operator=(const SkeletonInstance&) = delete;
     SkeletonInstance(SkeletonInstance&&) = default;
@@ -160,44 +158,12 @@ struct SkeletonInstance {
     // then re-poses. Changes nothing when a value is refused.
     Status configure_track(const SkeletonData& skeleton, std::size_t track, const TrackOptions& options);
 
-    // --- Render output and re-texturing (render.cpp, wardrobe.cpp) ------
-
-    // Refills the render buffers and slot_ranges from the current pose: the
-    // slots in draw order, clipped, re-textured through the wardrobe, dimmed
-    // around the highlighted slot and batched. Never fails. Allocates nothing
-    // once the buffers and scratch lists have grown, except while clipping.
-    void build_render_data(const SkeletonData& skeleton);
-    // build_render_data, then the first slots' ranges into `destination`,
-    // whose entries past the slot count are set to {0, 0}.
-    void build_render_with_slot_ranges(const SkeletonData& skeleton, std::span<SlotRange> destination);
-    // Moves the texture rectangle of the slot's attachment `name` (looked up
-    // under the active skins, then the slot's own attachments) onto `target`
-    // on page `page`; `source` replaces the attachment's own rectangle. Only
-    // checks and builds the map; the wardrobe is left as it is.
-    Result<RegionMap> region_map(const SkeletonData& skeleton, std::size_t slot, std::string_view name,
-                                 std::uint32_t page, std::optional<std::array<float, 4>> source,
-                                 std::array<float, 4> target) const;
-
     // --- Owning fields ---------------------------------------------------
     Pose pose;
     Playback playback;
     InstanceControls controls;
     ConstraintScratch constraint_scratch;
     InstanceCaches caches;
-    Wardrobe wardrobe;
-    std::vector<SlotRange> slot_ranges;
-    SharedBuffer<RenderVertex> render_vertices;
-    SharedBuffer<std::uint32_t> render_indices;
-    SharedBuffer<RenderCommand> render_commands;
-    SharedBuffer<Color> render_dark_colors;
-    SharedBuffer<std::uint32_t> render_materials;
-    std::vector<RenderVertex> mesh_scratch;
-    std::vector<Vec2> clip_polygon_scratch;
-    std::vector<RenderVertex> clip_work_a;
-    std::vector<RenderVertex> clip_work_b;
-    std::vector<std::uint8_t> pick_reported;  // per slot, set while one pick_slots call runs
-
-    std::uint64_t build_serial = 0;
 };
 
 // Samples one animation at `time` (sampling.cpp) (its own clock, used as given) and mixes it
