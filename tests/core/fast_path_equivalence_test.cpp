@@ -29,6 +29,7 @@
 #include "runtime/curve.hpp"
 #include "runtime/pose_mix.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
 #include "skeleton/compiler.hpp"
 #include "skeleton/mesh_skinning.hpp"
 

@@ -15,6 +15,7 @@
 #include "skeleton/compiler.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
 
 namespace kelmo {
 namespace {

@@ -1,4 +1,7 @@
-// Tracks, playback events, clip queues and the per-frame update.
+// Tracks, playback events and clip queues: an entry's clock and crossfade
+// over one step, switching tracks, queueing clips and a playing entry's
+// options. The per-frame update that runs them is the instance's
+// (runtime.cpp).
 //
 // Clocks, ranges and crossfade progress are f32; queue countdowns and the
 // time left in an update are f64, so that a queued clip starts at the exact
@@ -14,6 +17,8 @@
 
 namespace kelmo {
 
+using playback::arm;
+using playback::finish_replaced;
 using playback::kMixMin;
 
 namespace {
@@ -33,7 +38,10 @@ PlaybackEvent notice(std::string_view kind, std::size_t track, const TrackEntry&
     return notice(kind, track, entry.serial, entry.animation, time);
 }
 
-// Finishes the entry's pending "end" (that of the entry it replaced), if any.
+}  // namespace
+
+namespace playback {
+
 void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out) {
     if (!entry.end_event) return;
     const PlaybackEvent end = std::move(*entry.end_event);
@@ -41,9 +49,6 @@ void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out) {
     finish(end, out);
 }
 
-// Arms a queue for its front clip behind the track's entry (none on an idle
-// track): the countdown is the clip's delay after the time left in the
-// entry's range.
 void arm(ClipQueue& queue, const TrackEntry* entry) {
     const float delay = queue.clips.front().delay;
     const float left = entry ? std::max(entry->end - entry->time, 0.0f) : 0.0f;
@@ -51,11 +56,7 @@ void arm(ClipQueue& queue, const TrackEntry* entry) {
     queue.lap_pending = entry != nullptr && delay >= 0.0f;
 }
 
-// What an update's advance and crossfade progress write into.
-struct Sinks {
-    std::vector<PlaybackEvent>& events;
-    std::vector<EventKeyframe>& fired;
-};
+namespace {
 
 // The laps past the last wrap an advance reports, counted arithmetically:
 // the entry stands at its start with `delta` (at least one span) still to
@@ -73,9 +74,8 @@ void finish_laps(std::size_t track, TrackEntry& e, std::span<const EventKeyframe
     }
 }
 
-// Advances one entry by `step` seconds of real time; with `to_lap_end` the
-// step reaches at least the end of the lap. Tells whether a lap ended
-// ("complete").
+}  // namespace
+
 bool advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, bool to_lap_end,
              Sinks out) {
     if (e.animation >= animations.size() || step == 0.0 || e.speed == 0.0f || (e.completed && !e.looping)) {
@@ -147,8 +147,6 @@ bool advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
     }
 }
 
-// Runs the crossfade of an entry that fades in; the clock it fades from
-// runs at real time, whatever the entry's speed.
 void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, float step, Sinks out) {
     if (!e.crossfade_from) return;
     auto& [from, from_time] = *e.crossfade_from;
@@ -172,7 +170,7 @@ void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, fl
     }
 }
 
-}  // namespace
+}  // namespace playback
 
 // ---------------------------------------------------------------------------
 // Entries and event routines
@@ -313,129 +311,6 @@ void SkeletonInstance::set_track(const SkeletonData& skeleton, std::size_t track
     switch_track(skeleton.animations, track, animation, alpha, mix, looping);
 }
 
-// ---------------------------------------------------------------------------
-// Posing without advancing
-
-void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
-    const float t = time > 0.0f ? time : 0.0f;
-    playback.track0_time = t;
-    playback.mix_snapshot.valid = false;
-    if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
-        TrackEntry& entry = found->second;
-        entry.time = t;
-        entry.crossfade_from.reset();
-        entry.completed = false;
-        entry.fire_exact = false;
-        finish_replaced(entry, playback.state.pending);
-        if (const auto queue = playback.state.queues.find(0); queue != playback.state.queues.end()) {
-            arm(queue->second, &entry);
-        }
-    }
-    apply_animation(skeleton);
-    world_step(skeleton, 0.0, playback::kStepEps);
-}
-
-void SkeletonInstance::refresh_pose(const SkeletonData& skeleton) {
-    apply_animation(skeleton);
-    world_step(skeleton, 0.0, playback::kStepEps);
-}
-
-// ---------------------------------------------------------------------------
-// The per-frame update
-
-void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
-    const float elapsed = std::isfinite(dt) && dt > 0.0f ? dt : 0.0f;
-    const std::span<const Animation> animations = skeleton.animations;
-    std::vector<PlaybackEvent>& events = playback.state.events;
-    std::vector<PlaybackEvent>& pending = playback.state.pending;
-    std::map<std::size_t, ClipQueue>& queues = playback.state.queues;
-    const Sinks out{events, playback.fired_events};
-
-    // Element-wise moves keep both lists' storage for the next frames.
-    playback.fired_events.clear();
-    events.clear();
-    events.insert(events.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
-    pending.clear();
-
-    if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
-        found->second.looping = playback.track0_looping;
-    }
-
-    // A queue counts down in its track's time.
-    const auto speed_of = [this](std::size_t track) {
-        const auto found = playback.tracks.find(track);
-        return found == playback.tracks.end() ? 1.0f : found->second.speed;
-    };
-
-    double remaining = elapsed;
-    for (;;) {
-        // The sub-step ends where the first countdown runs out.
-        double step = remaining;
-        for (const auto& [track, queue] : queues) {
-            if (queue.countdown <= 0.0) {
-                step = 0.0;
-                break;
-            }
-            const float speed = speed_of(track);
-            if (speed > 0.0f) step = std::min(step, queue.countdown / static_cast<double>(speed));
-        }
-        const float step_f = static_cast<float>(step);
-
-        // The countdowns run down first (nothing else reads them), so that
-        // an entry knows when its queue runs out in this step.
-        for (auto& [track, queue] : queues) {
-            queue.countdown = queue.countdown - step * static_cast<double>(speed_of(track));
-        }
-        for (auto& [track, entry] : playback.tracks) {
-            const auto queue = queues.find(track);
-            const bool lap_due = queue != queues.end() && queue->second.lap_pending &&
-                                 queue->second.countdown <= playback::kTriggerEps;
-            if (advance(track, entry, animations, step, lap_due, out) && queue != queues.end()) {
-                queue->second.lap_pending = false;
-            }
-            progress_crossfade(entry, animations, step_f, out);
-        }
-
-        if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
-            mirror_track0();
-            if (!found->second.crossfade_from) playback.mix_snapshot.valid = false;
-        }
-
-        apply_animation(skeleton);
-        world_step(skeleton, step, playback::kStepEps);
-
-        remaining = std::max(remaining - step, 0.0);
-
-        // A queue fires once its countdown has run out. One armed with a delay
-        // of 0 or more ran out at or after the end of the lap its entry was
-        // playing, so that lap has ended first: in the step where it ran out
-        // the advance reached the lap's end even where the f32 sum of the
-        // frames stood short, with the keys up to the end, "complete" and,
-        // looping, the wrap. A negative delay cuts the lap short: "interrupt",
-        // no "complete".
-        const auto due = std::find_if(queues.begin(), queues.end(), [](const auto& item) {
-            return item.second.countdown <= playback::kTriggerEps;
-        });
-        if (due != queues.end()) {
-            const std::size_t track = due->first;
-            ClipQueue& queue = due->second;
-            const QueuedClip clip = queue.clips.front();
-            queue.clips.pop_front();
-            switch_track(animations, track, clip.animation, clip.alpha, clip.mix, clip.looping);
-            events.insert(events.end(), std::make_move_iterator(pending.begin()),
-                          std::make_move_iterator(pending.end()));
-            pending.clear();
-            if (queue.clips.empty()) {
-                queues.erase(due);
-            } else {
-                const auto found = playback.tracks.find(track);
-                arm(queue, found == playback.tracks.end() ? nullptr : &found->second);
-            }
-            continue;
-        }
-        if (remaining <= 0.0) break;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Clip queues

@@ -157,6 +157,30 @@ inline constexpr std::string_view kDispose = "dispose";
 inline constexpr std::string_view kComplete = "complete";
 inline constexpr std::string_view kEvent = "event";
 
+// What an update's advance and crossfade progress write into.
+struct Sinks {
+    std::vector<PlaybackEvent>& events;
+    std::vector<EventKeyframe>& fired;
+};
+
+// Finishes the entry's pending "end" (that of the entry it replaced), if any.
+void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out);
+
+// Arms a queue for its front clip behind the track's entry (none on an idle
+// track): the countdown is the clip's delay after the time left in the
+// entry's range.
+void arm(ClipQueue& queue, const TrackEntry* entry);
+
+// Advances one entry by `step` seconds of real time; with `to_lap_end` the
+// step reaches at least the end of the lap. Tells whether a lap ended
+// ("complete").
+bool advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, bool to_lap_end,
+             Sinks out);
+
+// Runs the crossfade of an entry that fades in; the clock it fades from
+// runs at real time, whatever the entry's speed.
+void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, float step, Sinks out);
+
 }  // namespace playback
 
 // Appends "end" then "dispose" built from the template.

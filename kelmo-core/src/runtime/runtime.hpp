@@ -1,31 +1,37 @@
-// The animated state of one instance of a compiled skeleton, its world
-// transforms and its skins.
+// The instance of a compiled skeleton: a composition of named parts, each
+// changed by the subsystem that owns it, and the orchestration of a frame.
+//
+//   pose                the pose lists, skins and what they leave active (pose/)
+//   playback            tracks, events, queues, the crossfade snapshot and the
+//                       sampling cursors (runtime/playback)
+//   controls            the host's overrides (runtime/instance_controls)
+//   constraint_scratch  the solvers' own lists (constraints/)
+//   caches              what the skeleton's hierarchy gives (here)
+//
+// The frame build's parts, the render output and the wardrobe (render/), are
+// held beside the instance (the C interface's instance handle holds all
+// three): the instance knows nothing of the frame build.
 //
 // An instance holds no pointer or view into its skeleton: every operation
 // takes the instance and the skeleton it was made from together, and every
-// text the instance keeps is its own copy. Per-bone, per-slot and
-// per-constraint lists are flat arrays that follow the skeleton's sizes;
-// once sized they are reused in place, so a steady frame allocates nothing.
+// text the instance keeps is its own copy.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/math.hpp"
+#include "base/result.hpp"
 #include "constraints/constraints.hpp"
 #include "pose/pose.hpp"
 #include "runtime/instance_controls.hpp"
-#include "base/math.hpp"
-#include "skeleton/model.hpp"
 #include "runtime/playback.hpp"
+#include "skeleton/model.hpp"
 
 namespace kelmo {
 
@@ -55,19 +61,12 @@ struct SkeletonInstance {
     SkeletonInstance(SkeletonInstance&&) = default;
     SkeletonInstance& operator=(SkeletonInstance&&) = default;
 
-    // --- Housekeeping --------------------------------------------------
+    // --- The frame (runtime.cpp) ------------------------------------------
 
     // Brings every list to the skeleton's sizes (a pose of another bone
     // count goes back to the setup pose), drops skins past the skin count
     // and slot materials past the slot count, and refreshes the caches.
     void sync_layout(const SkeletonData& skeleton);
-
-    // --- World transforms ----------------------------------------------
-
-    // Every physics body back to its unseeded zero state (the list keeps its
-    // length) and no host translation pending.
-    void reset_physics();
-
     // One world step of `step` seconds: brings the lists to the skeleton's
     // sizes, recomputes every bone's world transform in update order, runs the
     // constraint pass with the step rounded to f32, and consumes the host
@@ -78,6 +77,20 @@ struct SkeletonInstance {
     // The world step of the world-transform entry: `dt` seconds, the host
     // translation consumed above 1e-5 s.
     void update_world_transforms_with_dt(const SkeletonData& skeleton, float dt);
+    // Every physics body back to its unseeded zero state (the list keeps its
+    // length) and no host translation pending.
+    void reset_physics();
+    // Poses track 0 at `time` (negative or NaN: 0), cancelling its crossfade,
+    // without advancing anything else or firing "complete" or "event".
+    void evaluate_at(const SkeletonData& skeleton, float time);
+    // Re-poses from the tracks as they stand: clocks, events and queues stay.
+    void refresh_pose(const SkeletonData& skeleton);
+    // One frame of `dt` seconds (NaN, infinite or negative: 0): delivers the
+    // pending events, advances clocks and crossfades, starts queued clips at
+    // the exact moment their countdown runs out by splitting the step there,
+    // and poses after every sub-step. Allocates nothing once warm, except
+    // for event lists that grow and copies of fired event keys.
+    void update(const SkeletonData& skeleton, float dt);
 
     // --- Overrides (instance_controls.cpp) ------------------------------
 
@@ -105,8 +118,9 @@ struct SkeletonInstance {
     // Allocates nothing once warm, except for attachment names and deform
     // lists that grow.
     void apply_animation(const SkeletonData& skeleton);
-    // Copies the animated state into mix_snapshot and marks it valid, reusing
-    // the snapshot's storage; track 0's crossfade then blends from it.
+    // Copies the pose's animated state into the playback's snapshot and marks
+    // it valid, reusing the snapshot's storage; track 0's crossfade then
+    // blends from it.
     void capture_mix_snapshot();
     // Track 0's crossfade: moves the animated state from the snapshot towards
     // what the tracks made of it, by the eased weight w.
@@ -136,17 +150,6 @@ struct SkeletonInstance {
     // Drops the track's queue, then switches it.
     void set_track(const SkeletonData& skeleton, std::size_t track, std::optional<std::size_t> animation, bool looping,
                    float alpha, float mix);
-    // Poses track 0 at `time` (negative or NaN: 0), cancelling its crossfade,
-    // without advancing anything else or firing "complete" or "event".
-    void evaluate_at(const SkeletonData& skeleton, float time);
-    // Re-poses from the tracks as they stand: clocks, events and queues stay.
-    void refresh_pose(const SkeletonData& skeleton);
-    // One frame of `dt` seconds (NaN, infinite or negative: 0): delivers the
-    // pending events, advances clocks and crossfades, starts queued clips at
-    // the exact moment their countdown runs out by splitting the step there,
-    // and poses after every sub-step. Allocates nothing once warm, except
-    // for event lists that grow and copies of fired event keys.
-    void update(const SkeletonData& skeleton, float dt);
     // Appends a clip to the track's queue, or starts it at once on an idle
     // track without a queue when its delay is not positive.
     Status queue_clip(const SkeletonData& skeleton, std::size_t track, const QueuedClip& clip);
@@ -158,34 +161,12 @@ struct SkeletonInstance {
     // then re-poses. Changes nothing when a value is refused.
     Status configure_track(const SkeletonData& skeleton, std::size_t track, const TrackOptions& options);
 
-    // --- Owning fields ---------------------------------------------------
+    // --- The parts -------------------------------------------------------
     Pose pose;
     Playback playback;
     InstanceControls controls;
     ConstraintScratch constraint_scratch;
     InstanceCaches caches;
 };
-
-// Samples one animation at `time` (sampling.cpp) (its own clock, used as given) and mixes it
-// into the given state lists at `weight` in [0, 1]. Targets past the end of
-// their list are skipped; the draw order is replaced only by a key naming
-// every slot. Fires no events.
-void apply_single_anim(const SkeletonData& skeleton, const Animation& animation,
-                       std::span<const std::size_t> active_skins, std::span<BonePose> local_pose, float time,
-                       float weight, std::span<SlotState> slot_states, std::span<std::vector<Vec2>> deform_offsets,
-                       std::span<std::optional<IkState>> ik_states,
-                       std::span<std::optional<TransformState>> transform_states, std::span<PathState> path_states,
-                       std::span<std::optional<PhysicsState>> physics_states, std::vector<std::size_t>& draw_order,
-                       std::span<std::uint32_t> key_cursors = {});
-
-// The sampling cursors (curve.hpp) of one animation's interpolated key lists,
-// one block for apply_single_anim: four per bone track (translate, rotate,
-// scale, shear), two per slot track (color, dark color), one per deform,
-// IK, transform and physics track, three per path track (position,
-// spacing, mix), in that order. An empty or ill-fitting block means no
-// cursors.
-std::size_t key_cursor_count(const Animation& animation);
-// Appends the animation's block, each cursor as initial_cursor gives it.
-void append_key_cursors(const Animation& animation, bool sorted, std::vector<std::uint32_t>& out);
 
 }  // namespace kelmo

@@ -12,6 +12,7 @@
 
 #include "runtime/pose_mix.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
 #include "runtime/slider.hpp"
 
 namespace kelmo {

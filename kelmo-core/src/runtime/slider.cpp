@@ -9,7 +9,7 @@
 
 #include "constraints/constraints.hpp"
 #include "runtime/curve.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
 
 namespace kelmo {
 namespace {
