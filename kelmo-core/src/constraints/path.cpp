@@ -200,6 +200,8 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
     if (constraint.spacing_mode == PathSpacingMode::Percent) step = values.spacing * total;
 
     Propagation propagation(context, mode);
+    std::size_t last_seg = 0;  // no segment yet
+    float direction = 0.0f;    // of segment last_seg, in degrees
     bool first = true;
     for (const std::size_t bone : constraint.bones) {
         if (bone >= context.skeleton.bones.size()) continue;
@@ -224,8 +226,13 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
         const float px = p0.x + (p1.x - p0.x) * t;
         const float py = p0.y + (p1.y - p0.y) * t;
 
+        // Bones in a row often share a segment, and so its direction.
+        if (seg != last_seg) {
+            last_seg = seg;
+            direction = atan2_f32(p1.y - p0.y, p1.x - p0.x) * kRadToDeg;
+        }
         const WorldTransform w = context.world[bone];
-        const float aim = atan2_f32(p1.y - p0.y, p1.x - p0.x) * kRadToDeg + constraint.offset_rotation;
+        const float aim = direction + constraint.offset_rotation;
         const float current = atan2_f32(w.c, w.a) * kRadToDeg;
         const float r = fold_degrees(aim - current) * rotate_mix;
         const float wx = w.x + (px - w.x) * position_mix;
