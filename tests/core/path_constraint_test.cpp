@@ -362,7 +362,6 @@ TEST(PathConstraint, EffectiveValues) {
     EXPECT_EQ(effective_values(c, PathState{}).spacing, 3.0f);
 }
 
-
 // ---------------------------------------------------------------------------
 // Deferred propagation against the eager order
 
@@ -416,17 +415,16 @@ PathAttachment random_path(std::mt19937_64& random) {
     return path(std::move(points), random() % 2 == 0, bezier);
 }
 
-// The bones a path constraint lays out: a chain from a bone down to a leaf
-// in order or reversed, a shuffled subset, either with repeats and indices
-// past the bones mixed in, or every bone in index order.
+// The bones a path constraint lays out: a chain from a bone toward its root,
+// mostly from the base out; every bone in index order; or a shuffled subset.
+// A third of the lists have repeats mixed in.
 std::vector<std::size_t> random_bone_list(std::mt19937_64& random, const std::vector<BoneData>& bones) {
     const std::size_t count = bones.size();
     std::vector<std::size_t> list;
     switch (random() % 5) {
         case 0:
         case 1: {
-            std::size_t tip = random() % count;
-            for (std::size_t b = tip;; b = *bones[b].parent) {
+            for (std::size_t b = random() % count;; b = *bones[b].parent) {
                 list.push_back(b);
                 if (!bones[b].parent || random() % 12 == 0) break;
             }
@@ -459,9 +457,8 @@ void break_references(std::mt19937_64& random, SkeletonData& s) {
         if (path == nullptr) continue;
         if (random() % 4 == 0) {
             for (int k = 0; k < 2; ++k) {
-                const std::size_t past = s.bones.size() + random() % 3;
-                path->bones.insert(path->bones.begin() + static_cast<std::ptrdiff_t>(random() % (path->bones.size() + 1)),
-                                   past);
+                const auto at = static_cast<std::ptrdiff_t>(random() % (path->bones.size() + 1));
+                path->bones.insert(path->bones.begin() + at, s.bones.size() + random() % 3);
             }
         }
         if (random() % 10 == 0) path->path_slot = s.slots.size();
