@@ -1,15 +1,22 @@
 // The path constraint: polylines and Bezier paths, open and closed, the three
 // spacing modes, percent and fixed positions, mixes, parented and degenerate
-// bones, and the shared scratch lists.
+// bones, the shared scratch lists, and the deferred propagation against the
+// eager order on random rigs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "constraints/constraints.hpp"
 #include "constraints/path.hpp"
+#include "pose/world.hpp"
 #include "runtime/runtime.hpp"
 #include "rig.hpp"
 
@@ -353,6 +360,258 @@ TEST(PathConstraint, EffectiveValues) {
     EXPECT_EQ(v.rotate_mix, 1.0f);
     EXPECT_EQ(v.position_mix, 0.25f);
     EXPECT_EQ(effective_values(c, PathState{}).spacing, 3.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred propagation against the eager order
+
+float uniform(std::mt19937_64& random, float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+}
+
+// A tree of `count` bones: a chain, a random tree, a spine with side bones
+// or several roots, its bones numbered in a random order so that the
+// depth-first order of the cache is not the index order.
+std::vector<BoneData> random_bones(std::mt19937_64& random, std::size_t count) {
+    const unsigned shape = random() % 4;
+    std::vector<std::optional<std::size_t>> parent(count);
+    for (std::size_t i = 1; i < count; ++i) {
+        switch (shape) {
+            case 0: parent[i] = i - 1; break;
+            case 1: parent[i] = random() % i; break;
+            case 2: parent[i] = i >= 2 && random() % 3 == 0 ? i - 2 : i - 1; break;
+            default:
+                if (random() % 6 != 0) parent[i] = random() % i;
+                break;
+        }
+    }
+    std::vector<std::size_t> label(count);
+    for (std::size_t i = 0; i < count; ++i) label[i] = i;
+    std::shuffle(label.begin(), label.end(), random);
+    std::vector<BoneData> bones(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        BoneData& b = bones[label[i]];
+        b.name = "b" + std::to_string(label[i]);
+        if (parent[i]) b.parent = label[*parent[i]];
+        b.length = uniform(random, 0, 20);
+        const unsigned mode = random() % 10;
+        b.inherit = mode < 7 ? InheritMode::Normal : static_cast<InheritMode>(mode - 6);
+        float scale_x = uniform(random, 0.3f, 1.7f);
+        if (random() % 10 == 0) scale_x = -scale_x;
+        if (random() % 30 == 0) scale_x = 0;  // a parent without an inverse
+        const bool sheared = random() % 3 == 0;
+        b.setup = pose(uniform(random, -30, 30), uniform(random, -30, 30), uniform(random, -180, 180), scale_x,
+                       uniform(random, 0.3f, 1.7f), sheared ? uniform(random, -20, 20) : 0,
+                       sheared ? uniform(random, -20, 20) : 0);
+    }
+    return bones;
+}
+
+PathAttachment random_path(std::mt19937_64& random) {
+    const bool bezier = random() % 2 == 0;
+    const std::size_t count = bezier ? 3 * (2 + random() % 3) : 2 + random() % 8;
+    std::vector<Vec2> points(count);
+    for (Vec2& p : points) p = Vec2{uniform(random, -100, 100), uniform(random, -100, 100)};
+    return path(std::move(points), random() % 2 == 0, bezier);
+}
+
+// The bones a path constraint lays out: a chain from a bone toward its root,
+// mostly from the base out; every bone in index order; or a shuffled subset.
+// A third of the lists have repeats mixed in.
+std::vector<std::size_t> random_bone_list(std::mt19937_64& random, const std::vector<BoneData>& bones) {
+    const std::size_t count = bones.size();
+    std::vector<std::size_t> list;
+    switch (random() % 5) {
+        case 0:
+        case 1: {
+            for (std::size_t b = random() % count;; b = *bones[b].parent) {
+                list.push_back(b);
+                if (!bones[b].parent || random() % 12 == 0) break;
+            }
+            if (random() % 4 != 0) std::reverse(list.begin(), list.end());
+            break;
+        }
+        case 2:
+            for (std::size_t b = 0; b < count; ++b) list.push_back(b);
+            break;
+        default:
+            for (std::size_t b = 0; b < count; ++b) {
+                if (random() % 2 == 0) list.push_back(b);
+            }
+            std::shuffle(list.begin(), list.end(), random);
+            break;
+    }
+    if (random() % 3 == 0) {
+        for (int k = 0; k < 4; ++k) {
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(random() % (list.size() + 1)), random() % count);
+        }
+    }
+    return list;
+}
+
+// What compilation refuses but the solver still meets: bone indices past the
+// bones in the lists, and a slot past the slots.
+void break_references(std::mt19937_64& random, SkeletonData& s) {
+    for (Constraint& c : s.constraints) {
+        auto* path = std::get_if<PathConstraint>(&c.as_variant());
+        if (path == nullptr) continue;
+        if (random() % 4 == 0) {
+            for (int k = 0; k < 2; ++k) {
+                const auto at = static_cast<std::ptrdiff_t>(random() % (path->bones.size() + 1));
+                path->bones.insert(path->bones.begin() + at, s.bones.size() + random() % 3);
+            }
+        }
+        if (random() % 10 == 0) path->path_slot = s.slots.size();
+    }
+}
+
+std::vector<Constraint> random_constraints(std::mt19937_64& random, const std::vector<BoneData>& bones,
+                                           std::size_t slots) {
+    const std::size_t count = bones.size();
+    std::vector<Constraint> constraints;
+    const std::size_t kinds = 1 + random() % 6;
+    for (std::size_t k = 0; k < kinds; ++k) {
+        const unsigned kind = random() % 8;
+        if (kind < 4) {
+            PathConstraint c = constraint(random_bone_list(random, bones), uniform(random, -1, 2), random() % slots);
+            c.name = "path" + std::to_string(k);
+            c.position_percent = random() % 2 == 0;
+            if (!c.position_percent) c.position *= 50;
+            c.spacing_mode = static_cast<PathSpacingMode>(random() % 3);
+            c.spacing = c.spacing_mode == PathSpacingMode::Percent ? uniform(random, -0.1f, 0.3f)
+                                                                    : uniform(random, -5, 20);
+            c.mix_position = random() % 3 == 0 ? uniform(random, -0.5f, 1.5f) : 1;
+            c.mix_rotate = random() % 3 == 0 ? uniform(random, -0.5f, 1.5f) : 1;
+            c.offset_rotation = random() % 2 == 0 ? uniform(random, -90, 90) : 0;
+            constraints.emplace_back(std::move(c));
+        } else if (kind < 6) {
+            std::size_t b = random() % count;
+            std::vector<std::size_t> list{b};
+            if (random() % 2 == 0 && bones[b].parent) list = {*bones[b].parent, b};
+            IkConstraint c = test::ik(list, random() % count, uniform(random, 0, 1.2f), random() % 2 == 0);
+            c.name = "ik" + std::to_string(k);
+            c.softness = random() % 3 == 0 ? uniform(random, 0, 10) : 0;
+            c.stretch = random() % 3 == 0;
+            c.compress = random() % 3 == 0;
+            c.uniform = random() % 2 == 0;
+            constraints.emplace_back(std::move(c));
+        } else if (kind < 7) {
+            std::vector<std::size_t> targets;
+            for (std::size_t t = 1 + random() % 4; t > 0; --t) targets.push_back(random() % count);
+            TransformConstraint c = test::transform(random() % count, targets, "transform" + std::to_string(k));
+            c.rotate_mix = uniform(random, -0.5f, 1.5f);
+            c.translate_mix = uniform(random, -0.5f, 1.5f);
+            c.scale_mix = uniform(random, -0.5f, 1.5f);
+            c.shear_mix = uniform(random, -0.5f, 1.5f);
+            c.translate_x_to_rotate = random() % 4 == 0 ? uniform(random, -2, 2) : 0;
+            c.offset_rotation = uniform(random, -45, 45);
+            c.offset_x = uniform(random, -10, 10);
+            c.offset_y = uniform(random, -10, 10);
+            c.local = random() % 2 == 0;
+            c.relative = random() % 2 == 0;
+            constraints.emplace_back(std::move(c));
+        } else {
+            PhysicsConstraint c = std::get<PhysicsConstraint>(
+                test::one_of_each_kind(random() % count, 0, 0)[3].as_variant());
+            c.name = "physics" + std::to_string(k);
+            c.rotate_mix = 1;
+            c.translate_mix = 1;
+            constraints.emplace_back(std::move(c));
+        }
+    }
+    return constraints;
+}
+
+// The pass as it dispatches, with the path constraints propagated eagerly:
+// each placed bone and everything below it right after placing it.
+void eager_pass(ConstraintContext& context) {
+    std::size_t physics_body = 0;
+    for (std::size_t i = 0; i < context.skeleton.constraints.size(); ++i) {
+        const ConstraintVariant& constraint = context.skeleton.constraints[i].as_variant();
+        if (const auto* ik = std::get_if<IkConstraint>(&constraint)) {
+            if (context.is_active(i)) solve_ik(context, i, *ik);
+        } else if (const auto* transform = std::get_if<TransformConstraint>(&constraint)) {
+            if (context.is_active(i)) solve_transform(context, i, *transform);
+        } else if (const auto* path = std::get_if<PathConstraint>(&constraint)) {
+            if (context.is_active(i)) solve_path(context, i, *path, PathPropagation::Eager);
+        } else if (const auto* physics = std::get_if<PhysicsConstraint>(&constraint)) {
+            step_physics(context, i, *physics, physics_body);
+            ++physics_body;
+        }
+    }
+}
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// Random rigs with one to six constraints of every kind in random order,
+// bone targets, every inherit mode and bone lists in any order, with
+// repeats and indices past the bones: after the pass every world transform
+// and local pose is bit for bit what the eager order leaves, frame after
+// frame.
+TEST(PathConstraint, DeferredPropagationGivesTheEagerOrdersTransforms) {
+    std::mt19937_64 random(2712);
+    int changed = 0;
+    constexpr int kRigs = 1500;
+    for (int rig = 0; rig < kRigs; ++rig) {
+        SCOPED_TRACE(testing::Message() << "rig " << rig);
+        SkeletonData s;
+        s.name = "random";
+        s.bones = random_bones(random, 1 + random() % 40);
+        const std::size_t slots = 1 + random() % 3;
+        for (std::size_t k = 0; k < slots; ++k) s.slots.push_back(slot(random() % s.bones.size(), random_path(random)));
+        s.constraints = random_constraints(random, s.bones, slots);
+        s = test::compiled(std::move(s));
+        break_references(random, s);
+
+        SkeletonInstance instance(s);
+        Pose deferred = instance.pose;
+        Pose eager = instance.pose;
+        ConstraintScratch deferred_scratch;
+        ConstraintScratch eager_scratch;
+        const PhysicsHost physics{};
+        for (int frame = 0; frame < 3; ++frame) {
+            std::vector<BonePose> local = deferred.local_pose;
+            for (BonePose& p : local) {
+                p.rotation += uniform(random, -20, 20);
+                p.x += uniform(random, -3, 3);
+            }
+            std::vector<std::optional<BoneTarget>> targets(random() % 3 == 0 ? random() % (s.bones.size() + 1) : 0);
+            for (auto& target : targets) {
+                if (random() % 3 != 0) continue;
+                target = BoneTarget{uniform(random, -50, 50), uniform(random, -50, 50), uniform(random, -180, 180),
+                                    static_cast<std::uint32_t>(1 + random() % 3)};
+            }
+            for (Pose* p : {&deferred, &eager}) {
+                p->local_pose = local;
+                p->bone_targets = targets;
+                compute_world_transforms(s, *p, instance.caches.has_no_scale_child);
+            }
+            const std::vector<WorldTransform> before = deferred.world_transforms;
+
+            apply_world_constraints(s, deferred, instance.caches.descendant_ranges, instance.caches.descendant_order,
+                                    deferred_scratch, physics, 1.0f / 60.0f);
+            ConstraintContext context = constraint_context(s, eager, instance.caches.descendant_ranges,
+                                                           instance.caches.descendant_order, eager_scratch, physics,
+                                                           1.0f / 60.0f);
+            eager_pass(context);
+
+            ASSERT_EQ(deferred.world_transforms.size(), eager.world_transforms.size());
+            for (std::size_t i = 0; i < eager.world_transforms.size(); ++i) {
+                const WorldTransform& a = deferred.world_transforms[i];
+                const WorldTransform& b = eager.world_transforms[i];
+                const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
+                const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};
+                for (int k = 0; k < 6; ++k) {
+                    if (std::isnan(fa[k]) && std::isnan(fb[k])) continue;
+                    ASSERT_EQ(bits(fa[k]), bits(fb[k])) << "frame " << frame << " bone " << i << " field " << k;
+                }
+            }
+            ASSERT_EQ(deferred.local_pose, eager.local_pose) << "frame " << frame;
+            if (frame == 0 && deferred.world_transforms != before) ++changed;
+        }
+    }
+    // The rigs do move bones: the comparison is not between untouched lists.
+    EXPECT_GT(changed, kRigs * 3 / 4);
 }
 
 }  // namespace

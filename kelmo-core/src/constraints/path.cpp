@@ -1,10 +1,14 @@
 // The path constraint: resolving the path's world points, flattening curves,
-// cumulative lengths, and placing the bones in the three spacing modes.
+// cumulative lengths, placing the bones in the three spacing modes, and
+// carrying the placed bones down to the world transforms, deferred.
 // Single precision, one operation at a time, as the pass elsewhere.
 #include "constraints/path.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
 
 #include "constraints/constraints.hpp"
 #include "pose/deform.hpp"
@@ -58,6 +62,91 @@ std::span<const Vec2> polyline(const PathAttachment& path, PathScratch& scratch)
     return points;
 }
 
+// How the placed bones reach the world transforms. Placing each bone and
+// then recomputing everything below it recomputes a chain's bones once per
+// placed bone above them. A bone's world transform is a function of its
+// parent's, its local pose and its target alone, so the same transforms
+// come from recomputing before each placement only what it reads (the bone
+// and its parent), and every bone still behind once, parents first, before
+// the solver returns; later readers see a whole, current world list.
+//
+// The bones behind are all below one placed bone, `root`. The descendants
+// cache lists its subtree depth first at positions [position(root),
+// end(root)); those up to `frontier` (the last placed bone's position) are
+// current, the later ones may be behind, and every bone outside the subtree
+// is current. A bone is recomputed at most once per placed bone above or at
+// it, where the eager order recomputes it exactly once per such bone: never
+// more work than that order, and for a chain placed from its base one pass
+// over the chain.
+class Propagation {
+public:
+    Propagation(ConstraintContext& context, PathPropagation mode)
+        : context_(context),
+          ranges_(context.descendant_ranges),
+          order_(context.descendant_order),
+          // The positions need every bone in the cache, as the instance
+          // builds it for a compiled skeleton.
+          deferred_(mode == PathPropagation::Deferred && ranges_.size() == context.skeleton.bones.size() &&
+                    order_.size() == ranges_.size()) {}
+
+    // Makes the world transforms of `bone` and its parent current.
+    void before_placing(std::size_t bone) {
+        if (!deferred_ || !pending_) return;
+        const std::size_t at = position(bone);
+        if (position(root_) <= at && at < end(root_)) {
+            if (at > frontier_) {
+                recompute(frontier_ + 1, at + 1);
+                return;
+            }
+            // At or above the last placed bone: current, and what it
+            // leaves behind lies in its own subtree.
+            if (frontier_ < end(bone)) return;
+        } else if (at < position(root_) && position(root_) < end(bone)) {
+            // Above the root: current, and its subtree holds the root's.
+            root_ = bone;
+            return;
+        }
+        // Beside the subtree, or in it before the frontier but not above the
+        // last placed bone: the bones behind go first, so that no current
+        // bone is recomputed again, and `bone` starts anew.
+        finish();
+    }
+
+    // After `bone`'s local pose was written.
+    void placed(std::size_t bone) {
+        if (!deferred_) {
+            context_.propagate(bone);
+            return;
+        }
+        context_.update_bone(bone);
+        if (!pending_) root_ = bone;
+        pending_ = true;
+        frontier_ = position(bone);
+    }
+
+    // Recomputes every bone still behind.
+    void finish() {
+        if (!pending_) return;
+        recompute(frontier_ + 1, end(root_));
+        pending_ = false;
+    }
+
+private:
+    std::size_t position(std::size_t bone) const { return ranges_[bone].first - 1; }
+    std::size_t end(std::size_t bone) const { return ranges_[bone].second; }
+    void recompute(std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last && k < order_.size(); ++k) context_.update_bone(order_[k]);
+    }
+
+    ConstraintContext& context_;
+    std::span<const std::pair<std::size_t, std::size_t>> ranges_;
+    std::span<const std::uint32_t> order_;
+    bool deferred_;
+    bool pending_ = false;
+    std::size_t root_ = 0;
+    std::size_t frontier_ = 0;
+};
+
 }  // namespace
 
 PathValues effective_values(const PathConstraint& constraint, const PathState& state) {
@@ -66,7 +155,8 @@ PathValues effective_values(const PathConstraint& constraint, const PathState& s
                       state.position_mix.value_or(constraint.mix_position)};
 }
 
-void solve_path(ConstraintContext& context, std::size_t index, const PathConstraint& constraint) {
+void solve_path(ConstraintContext& context, std::size_t index, const PathConstraint& constraint,
+                PathPropagation mode) {
     const SkeletonData& skeleton = context.skeleton;
     const std::size_t slot = constraint.path_slot;
     if (slot >= skeleton.slots.size()) return;
@@ -109,9 +199,13 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
     if (constraint.spacing_mode == PathSpacingMode::Fixed) step = values.spacing * scale;
     if (constraint.spacing_mode == PathSpacingMode::Percent) step = values.spacing * total;
 
+    Propagation propagation(context, mode);
+    std::size_t last_seg = 0;  // no segment yet
+    float direction = 0.0f;    // of segment last_seg, in degrees
     bool first = true;
     for (const std::size_t bone : constraint.bones) {
         if (bone >= context.skeleton.bones.size()) continue;
+        propagation.before_placing(bone);
         if (!first) pos += step;
         first = false;
 
@@ -132,8 +226,13 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
         const float px = p0.x + (p1.x - p0.x) * t;
         const float py = p0.y + (p1.y - p0.y) * t;
 
+        // Bones in a row often share a segment, and so its direction.
+        if (seg != last_seg) {
+            last_seg = seg;
+            direction = atan2_f32(p1.y - p0.y, p1.x - p0.x) * kRadToDeg;
+        }
         const WorldTransform w = context.world[bone];
-        const float aim = atan2_f32(p1.y - p0.y, p1.x - p0.x) * kRadToDeg + constraint.offset_rotation;
+        const float aim = direction + constraint.offset_rotation;
         const float current = atan2_f32(w.c, w.a) * kRadToDeg;
         const float r = fold_degrees(aim - current) * rotate_mix;
         const float wx = w.x + (px - w.x) * position_mix;
@@ -157,13 +256,14 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
             local.y = wy;
             local.rotation = rotation;
         }
-        context.propagate(bone);
+        propagation.placed(bone);
 
         if (constraint.spacing_mode == PathSpacingMode::Length) {
             const float placed = std::max(x_axis_length(context.world[bone]), kMinScale);
             step = placed * context.skeleton.bones[bone].length + values.spacing * scale;
         }
     }
+    propagation.finish();
 }
 
 }  // namespace kelmo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -35,11 +36,21 @@ struct PathScratch {
     std::vector<float> lengths{};      // cumulative polyline lengths
 };
 
+// How the placed bones reach the world transforms: Eager recomputes each
+// placed bone and everything below it right after placing it; Deferred
+// leaves the same world transforms with each bone recomputed only when a
+// placement reads it and once at the end, in linear time for a chain.
+// Deferred needs a descendants cache that holds every bone (as the instance
+// builds it) and acts as Eager without one.
+enum class PathPropagation : std::uint8_t { Deferred, Eager };
+
 // Places the constraint's bones along the path its slot shows now: writes
-// their local poses and propagates each placed bone. Skips the whole
-// constraint when the slot shows no path of at least two points, the slot's
-// bone is out of range, or the path's total length is below 1e-4 or not a
-// finite number. Allocates only when a scratch list must grow.
-void solve_path(ConstraintContext& context, std::size_t index, const PathConstraint& constraint);
+// their local poses, and leaves every world transform as propagating each
+// placed bone in turn would. Skips the whole constraint when the slot shows
+// no path of at least two points, the slot's bone is out of range, or the
+// path's total length is below 1e-4 or not a finite number. Allocates only
+// when a scratch list must grow.
+void solve_path(ConstraintContext& context, std::size_t index, const PathConstraint& constraint,
+                PathPropagation mode = PathPropagation::Deferred);
 
 }  // namespace kelmo
