@@ -12,3 +12,10 @@ add_test(NAME skeleton_format_doc
 # Bit patterns of poses and render builds, for comparing platforms.
 add_executable(kelmo_pose_dump ${PROJECT_SOURCE_DIR}/tools/pose_dump.c)
 target_link_libraries(kelmo_pose_dump PRIVATE kelmo_ffi)
+
+# Agreement of the engine's own single-precision functions with the C
+# library's double functions rounded to float, over all floats or many
+# random inputs: run by hand (minutes on all cores), not by the tests.
+find_package(Threads REQUIRED)
+add_executable(kelmo_float_agreement ${PROJECT_SOURCE_DIR}/tools/float_functions_agreement.cpp)
+target_link_libraries(kelmo_float_agreement PRIVATE kelmo-core Threads::Threads)
