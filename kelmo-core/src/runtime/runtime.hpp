@@ -90,6 +90,21 @@ struct SlotState {
     friend bool operator==(const SlotState&, const SlotState&) = default;
 };
 
+// The setup values the pose is rebuilt from on every update, copied out of
+// the bone and slot records of a compiled skeleton into flat arrays (made
+// for the skeleton of `topology`; 0: none), so that the reset reads a few
+// dozen bytes per bone and slot instead of whole records.
+struct SetupCache {
+    struct Slot {
+        Color color{};
+        Color dark_color{};
+        bool visible = true;
+    };
+    std::uint64_t topology = 0;
+    std::vector<BonePose> poses{};
+    std::vector<Slot> slots{};
+};
+
 // The animated state frozen when track 0 starts a crossfade; track 0 blends
 // from it instead of re-sampling the animation it leaves.
 struct MixSnapshot {
@@ -284,6 +299,7 @@ struct SkeletonInstance {
     SharedBuffer<RenderCommand> render_commands;
     SharedBuffer<Color> render_dark_colors;
     SharedBuffer<std::uint32_t> render_materials;
+    SetupCache setup_cache;
     std::vector<std::pair<std::size_t, std::size_t>> descendant_ranges;  // per bone, [start, end) in descendant_order
     std::vector<std::uint32_t> descendant_order;
     MixSnapshot mix_snapshot;
