@@ -10,7 +10,7 @@
 // 2^-51, and the power of two is exact. The float rounding is kept when the
 // interval of +-2^-40 around the value rounds to the same float (this also
 // holds in the subnormal range and at the overflow to infinity). Otherwise
-// (about one input in 30,000, and |x| >= 128, infinities and NaN) the
+// (about one input in 50,000, and |x| >= 128, infinities and NaN) the
 // accurate path (base/exp_f32.cpp) computes it in double-double arithmetic,
 // rounds it to double and then to float.
 #pragma once

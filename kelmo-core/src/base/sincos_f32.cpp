@@ -275,7 +275,9 @@ alignas(64) const Turn kTurns[kTurnCount] = {
 const PairConstants kPair = {
     {kTurnsPerRadian, kTurnsPerRadian}, {kRoundToInteger, kRoundToInteger}, {kStep1, kStep1}, {kStep2, kStep2},
     {kStep3, kStep3}, {1.0, 1.0}, {kSin3, kSin3}, {kSin5, kSin5}, {kCos2, kCos2}, {kCos4, kCos4},
-    {kTurnCount - 1, kTurnCount - 1}, {kWindow - kHalfway, kWindow - kHalfway}, {kDropped, kDropped},
+    {kTurnCount - 1, kTurnCount - 1},
+    {static_cast<std::uint64_t>(kWindow - kHalfway), static_cast<std::uint64_t>(kWindow - kHalfway)},
+    {kDropped, kDropped},
     {2 * kWindow + 1, 2 * kWindow + 1},
 };
 

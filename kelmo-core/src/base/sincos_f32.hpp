@@ -84,13 +84,16 @@ inline constexpr std::int64_t kWindow = 1 << 11;
 inline constexpr std::int64_t kHalfway = 1 << 28;
 inline constexpr std::int64_t kDropped = (std::int64_t{1} << 29) - 1;
 inline std::int64_t near_float_boundary(double v) {
-    return ((std::bit_cast<std::int64_t>(v) + (kWindow - kHalfway)) & kDropped) - (2 * kWindow + 1);
+    // Unsigned, so that the sign bit wraps instead of overflowing.
+    const std::uint64_t offset = std::bit_cast<std::uint64_t>(v) + static_cast<std::uint64_t>(kWindow - kHalfway);
+    return static_cast<std::int64_t>(offset & kDropped) - (2 * kWindow + 1);
 }
 
 // The same constants for two lanes, in memory: GCC would otherwise build
 // each from its scalar with a shuffle in every use.
 using Double2 = double __attribute__((vector_size(16)));
 using Int2 = std::int64_t __attribute__((vector_size(16)));
+using Bits2 = std::uint64_t __attribute__((vector_size(16)));
 struct PairConstants {
     Double2 turns_per_radian;
     Double2 round_to_integer;
@@ -102,9 +105,9 @@ struct PairConstants {
     Double2 sin5;
     Double2 cos2;
     Double2 cos4;
-    Int2 rows;
-    Int2 window_offset;
-    Int2 dropped;
+    Bits2 rows;
+    Bits2 window_offset;
+    Bits2 dropped;
     Int2 window_end;
 };
 extern const PairConstants kPair;
@@ -146,7 +149,7 @@ extern const PairConstants kPair;
     const Double2 v = {static_cast<double>(a), static_cast<double>(b)};
     const Double2 rounded = v * p.turns_per_radian + p.round_to_integer;
     const Double2 k = rounded - p.round_to_integer;
-    const Int2 rows = std::bit_cast<Int2>(rounded) & p.rows;
+    const Bits2 rows = std::bit_cast<Bits2>(rounded) & p.rows;
     const Turn& turn_a = kTurns[rows[0]];
     const Turn& turn_b = kTurns[rows[1]];
     const Double2 turn_sin = {turn_a.sin, turn_b.sin};
@@ -157,8 +160,8 @@ extern const PairConstants kPair;
     const Double2 cos_r = p.one + z * (p.cos2 + z * p.cos4);
     const Double2 s = turn_sin * cos_r + turn_cos * sin_r;
     const Double2 c = turn_cos * cos_r - turn_sin * sin_r;
-    const Int2 near_s = ((std::bit_cast<Int2>(s) + p.window_offset) & p.dropped) - p.window_end;
-    const Int2 near_c = ((std::bit_cast<Int2>(c) + p.window_offset) & p.dropped) - p.window_end;
+    const Int2 near_s = std::bit_cast<Int2>((std::bit_cast<Bits2>(s) + p.window_offset) & p.dropped) - p.window_end;
+    const Int2 near_c = std::bit_cast<Int2>((std::bit_cast<Bits2>(c) + p.window_offset) & p.dropped) - p.window_end;
     const Int2 near = near_s | near_c;
     if ((near[0] | near[1]) < 0) [[unlikely]] return SinCosPair{sincos_f32(a), sincos_f32(b)};
     return SinCosPair{SinCos{static_cast<float>(s[0]), static_cast<float>(c[0])},
