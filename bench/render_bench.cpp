@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "../tests/core/drawn_instance.hpp"
 #include "json/loader.hpp"
-#include "render/deform.hpp"
+#include "pose/deform.hpp"
 #include "skeleton/compiler.hpp"
 #include "reference_ratio.hpp"
 #include "sample_text.hpp"
@@ -149,19 +150,19 @@ void run(benchmark::State& state, const Result<SkeletonData>& loaded, bool again
         return;
     }
     const SkeletonData& skeleton = loaded.value();
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     instance.set_animation(skeleton, 0, true);
     double vertices = 0.0;
     const auto body = [&] {
         instance.update(skeleton, kFrame);
-        instance.build_render_data(skeleton);
-        vertices += static_cast<double>(instance.render_vertices->size());
-        benchmark::DoNotOptimize(instance.render_vertices->data());
+        build_render_data(skeleton, instance);
+        vertices += static_cast<double>(instance.render.vertices->size());
+        benchmark::DoNotOptimize(instance.render.vertices->data());
     };
     if (against_plain) {
         PlainSkinning plain(skeleton);
         bench::measure_against(state, 1, body, [&] {
-            plain.run(instance.world_transforms);
+            plain.run(instance.pose.world_transforms);
             benchmark::DoNotOptimize(plain.vertices.data());
             benchmark::DoNotOptimize(plain.indices.data());
         });
@@ -228,7 +229,7 @@ void BM_Skinning(benchmark::State& state) {
     SkeletonInstance instance(skeleton);
     instance.set_animation(skeleton, 0, true);
     instance.update(skeleton, 0.4f);
-    const std::span<const WorldTransform> bones = instance.world_transforms;
+    const std::span<const WorldTransform> bones = instance.pose.world_transforms;
     const TwoWeightSkinning plain(mesh);
     std::vector<RenderVertex> engine_out(mesh.vertices.size());
     std::vector<RenderVertex> plain_out(mesh.vertices.size());

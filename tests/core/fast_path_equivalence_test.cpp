@@ -21,12 +21,15 @@
 #include "json/frame.hpp"
 #include "json/loader.hpp"
 #include "json/records.hpp"
+#include "drawn_instance.hpp"
 #include "rig.hpp"
-#include "render/deform.hpp"
+#include "pose/deform.hpp"
+#include "pose/world.hpp"
 #include "runtime/batch_easing.hpp"
 #include "runtime/curve.hpp"
 #include "runtime/pose_mix.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
 #include "skeleton/compiler.hpp"
 #include "skeleton/mesh_skinning.hpp"
 
@@ -421,7 +424,7 @@ TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
     instance.set_animation(s, 0, true);
     for (int frame = 0; frame < 100; ++frame) {
         instance.update(s, 1.0f / 60.0f);
-        const float t = instance.track0_time;
+        const float t = instance.playback.track0_time;
         std::vector<float> times[12];
         const auto collect = [&](std::size_t i, const auto& keys) {
             for (const auto& key : keys) times[i].push_back(key.time);
@@ -438,9 +441,9 @@ TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
         collect(9, played.path_tracks[0].spacing);
         collect(10, played.path_tracks[0].mix);
         collect(11, played.physics_tracks[0].keys);
-        ASSERT_EQ(instance.key_cursors.size(), 12u);
+        ASSERT_EQ(instance.playback.key_cursors.size(), 12u);
         for (std::size_t i = 0; i < 12; ++i) {
-            const std::uint32_t c = instance.key_cursors[i];
+            const std::uint32_t c = instance.playback.key_cursors[i];
             if (t <= times[i].front() || t >= times[i].back()) continue;  // outside: no segment
             ASSERT_TRUE(c >= 1 && c < kKeys) << i;
             EXPECT_TRUE(times[i][c - 1] <= t && t <= times[i][c]) << "list " << i << " frame " << frame;
@@ -760,17 +763,17 @@ SkeletonData without_skinning(SkeletonData s) {
 
 void expect_same_builds(const SkeletonData& compiled) {
     const SkeletonData plain = without_skinning(compiled);
-    SkeletonInstance fast(compiled);
-    SkeletonInstance general(plain);
+    DrawnInstance fast(compiled);
+    DrawnInstance general(plain);
     for (int frame = 0; frame < 20; ++frame) {
         fast.update(compiled, 0.05f);
         general.update(plain, 0.05f);
-        fast.build_render_data(compiled);
-        general.build_render_data(plain);
-        ASSERT_EQ(*fast.render_vertices, *general.render_vertices) << frame;
-        ASSERT_EQ(*fast.render_indices, *general.render_indices) << frame;
-        ASSERT_EQ(*fast.render_commands, *general.render_commands) << frame;
-        ASSERT_EQ(fast.slot_ranges, general.slot_ranges) << frame;
+        build_render_data(compiled, fast);
+        build_render_data(plain, general);
+        ASSERT_EQ(*fast.render.vertices, *general.render.vertices) << frame;
+        ASSERT_EQ(*fast.render.indices, *general.render.indices) << frame;
+        ASSERT_EQ(*fast.render.commands, *general.render.commands) << frame;
+        ASSERT_EQ(fast.render.slot_ranges, general.render.slot_ranges) << frame;
     }
 }
 
@@ -852,19 +855,19 @@ TEST(FastPathEquivalence, WorldPassGivesTheSingleBoneSteps) {
         SkeletonInstance pass(s);
         SkeletonInstance single(s);
         for (SkeletonInstance* instance : {&pass, &single}) {
-            instance->local_pose = poses;
-            instance->bone_targets = targets;
-            instance->world_transforms = before;
+            instance->pose.local_pose = poses;
+            instance->pose.bone_targets = targets;
+            instance->pose.world_transforms = before;
         }
 
         pass.update_world_transforms_with_dt(s, 0.0f);
         single.sync_layout(s);
-        for (const std::size_t i : s.update_order) update_single_bone_world(s.bones, single, i);
+        for (const std::size_t i : s.update_order) update_single_bone_world(s.bones, single.pose, i);
 
-        ASSERT_EQ(pass.world_transforms.size(), single.world_transforms.size());
-        for (std::size_t i = 0; i < pass.world_transforms.size(); ++i) {
-            const WorldTransform& a = pass.world_transforms[i];
-            const WorldTransform& b = single.world_transforms[i];
+        ASSERT_EQ(pass.pose.world_transforms.size(), single.pose.world_transforms.size());
+        for (std::size_t i = 0; i < pass.pose.world_transforms.size(); ++i) {
+            const WorldTransform& a = pass.pose.world_transforms[i];
+            const WorldTransform& b = single.pose.world_transforms[i];
             const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
             const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};
             for (int k = 0; k < 6; ++k) {
@@ -970,9 +973,9 @@ TEST(FastPathEquivalence, WorldPassGivesThePlainFormulas) {
                            random_pose_value(random, 720), static_cast<std::uint32_t>(1 + random() % 3)};
         }
         SkeletonInstance instance(s);
-        instance.local_pose = poses;
-        instance.bone_targets = targets;
-        std::vector<WorldTransform> expected = instance.world_transforms;
+        instance.pose.local_pose = poses;
+        instance.pose.bone_targets = targets;
+        std::vector<WorldTransform> expected = instance.pose.world_transforms;
         instance.update_world_transforms_with_dt(s, 0.0f);
 
         const std::size_t count = s.bones.size();
@@ -985,7 +988,7 @@ TEST(FastPathEquivalence, WorldPassGivesThePlainFormulas) {
             expected[i] = w;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const WorldTransform& a = instance.world_transforms[i];
+            const WorldTransform& a = instance.pose.world_transforms[i];
             const WorldTransform& b = expected[i];
             const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
             const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};

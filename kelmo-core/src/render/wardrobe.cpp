@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "skeleton/attachments.hpp"
-#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
@@ -33,11 +32,11 @@ std::array<float, 4> uv_box(const std::vector<Vec2>& uvs) {
 
 }  // namespace
 
-Result<RegionMap> SkeletonInstance::region_map(const SkeletonData& skeleton, std::size_t slot, std::string_view name,
-                                               std::uint32_t page, std::optional<std::array<float, 4>> source,
-                                               std::array<float, 4> target) const {
+Result<RegionMap> region_map(const SkeletonData& skeleton, const Pose& pose, std::size_t slot, std::string_view name,
+                             std::uint32_t page, std::optional<std::array<float, 4>> source,
+                             std::array<float, 4> target) {
     const std::optional<AttachmentLocation> location =
-        attachment_location_for_skins(skeleton, slot, active_skin_list(), AttachmentFilter::named(name));
+        attachment_location_for_skins(skeleton, slot, pose.active_skin_list(), AttachmentFilter::named(name));
     const Attachment* attachment = location ? location->get(skeleton) : nullptr;
     if (attachment == nullptr) return fail("当前装扮中找不到指定的模板附件");
 

@@ -1,6 +1,4 @@
-#include "render/deform.hpp"
-
-#include "runtime/runtime.hpp"
+#include "pose/deform.hpp"
 
 namespace kelmo {
 
