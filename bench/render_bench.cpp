@@ -120,8 +120,8 @@ struct PlainSkinning {
             }
         }
         first.push_back(static_cast<std::uint32_t>(entries.size()));
-        uvs = mesh.uvs;
-        triangles = mesh.indices;
+        uvs.assign(mesh.uvs.begin(), mesh.uvs.end());
+        triangles.assign(mesh.indices.begin(), mesh.indices.end());
         color = mesh.color;
         vertices.resize(uvs.size());
         indices.resize(triangles.size());

@@ -25,7 +25,7 @@ using test::pose;
 PathAttachment path(std::vector<Vec2> points, bool closed = false, bool bezier = false) {
     PathAttachment p;
     p.name = "path";
-    p.points = std::move(points);
+    p.points.assign(points.begin(), points.end());
     p.closed = closed;
     p.is_bezier = bezier;
     return p;

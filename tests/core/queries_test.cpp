@@ -30,7 +30,7 @@ PointAttachment point(float x, float y, float rotation) {
 BoundingBoxAttachment box(std::vector<Vec2> polygon) {
     BoundingBoxAttachment b;
     b.name = "box";
-    b.polygon = std::move(polygon);
+    b.polygon.assign(polygon.begin(), polygon.end());
     return b;
 }
 

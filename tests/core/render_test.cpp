@@ -48,7 +48,7 @@ ClippingAttachment clip(const char* name, std::vector<Vec2> polygon, std::option
                         bool inverted = false) {
     ClippingAttachment c;
     c.name = name;
-    c.polygon = std::move(polygon);
+    c.polygon.assign(polygon.begin(), polygon.end());
     c.end_slot = end_slot;
     c.inverted = inverted;
     return c;
@@ -586,8 +586,10 @@ TEST(RenderRobustness, RandomRigsStayInsideTheBuffers) {
                     MeshAttachment m;
                     m.name = "a";
                     m.color = kWhite;
-                    m.vertices = points(n);
-                    m.uvs = points(rng.below(3) ? n : rng.below(7));
+                    const std::vector<Vec2> vertices = points(n);
+                    const std::vector<Vec2> uvs = points(rng.below(3) ? n : rng.below(7));
+                    m.vertices.assign(vertices.begin(), vertices.end());
+                    m.uvs.assign(uvs.begin(), uvs.end());
                     for (std::size_t k = rng.below(13); k > 0; --k) {
                         m.indices.push_back(static_cast<std::uint32_t>(rng.below(n + 2)));
                     }

@@ -40,7 +40,7 @@ MeshAttachment mesh(const char* name, std::vector<Vec2> uvs) {
     MeshAttachment m;
     m.name = name;
     m.vertices.assign(uvs.size(), Vec2{});
-    m.uvs = std::move(uvs);
+    m.uvs.assign(uvs.begin(), uvs.end());
     m.color = kWhite;
     m.texture_id = 1;
     return m;

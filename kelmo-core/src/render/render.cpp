@@ -185,7 +185,7 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
         for_each_world_vertex<WorldTransform>(geometry->vertices, geometry->weights, deform, m, bones, write);
     }
 
-    const std::vector<std::uint32_t>& triples = geometry->indices;
+    const std::span<const std::uint32_t> triples = geometry->indices;
     const auto used = [count](std::uint32_t i0, std::uint32_t i1, std::uint32_t i2) {
         return i0 < count && i1 < count && i2 < count;
     };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <variant>
 
 #include "skeleton/attachments.hpp"
@@ -18,7 +19,7 @@ bool usable_rect(const std::array<float, 4>& r) { return finite_rect(r) && r[0] 
 
 // The box of a mesh's texture coordinates; NaN coordinates do not count, and
 // no coordinates leave the box inverted (which no check lets through).
-std::array<float, 4> uv_box(const std::vector<Vec2>& uvs) {
+std::array<float, 4> uv_box(std::span<const Vec2> uvs) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     std::array<float, 4> box{inf, inf, -inf, -inf};
     for (const Vec2& uv : uvs) {
