@@ -191,7 +191,7 @@ struct TwoWeightSkinning {
     std::vector<Vec2> uvs;
     Color color;
 
-    explicit TwoWeightSkinning(const MeshAttachment& mesh) : uvs(mesh.uvs), color(mesh.color) {
+    explicit TwoWeightSkinning(const MeshAttachment& mesh) : uvs(mesh.uvs.begin(), mesh.uvs.end()), color(mesh.color) {
         for (const auto& list : mesh.weights) {
             const BoneWeight& a = list[0];
             const BoneWeight& b = list[1];
