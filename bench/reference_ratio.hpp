@@ -10,33 +10,70 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kelmo::bench {
 
+namespace detail {
+
+using Clock = std::chrono::steady_clock;
+
+inline double per_call(Clock::duration d, int batch) {
+    return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(batch);
+}
+
+// The fastest batch of each callable, run in turn once per iteration.
+template <class... Bodies>
+std::array<Clock::duration, sizeof...(Bodies)> fastest_batches(benchmark::State& state, int batch,
+                                                               Bodies&... bodies) {
+    std::array<Clock::duration, sizeof...(Bodies)> best;
+    best.fill(Clock::duration::max());
+    for (auto _ : state) {
+        std::size_t k = 0;
+        (
+            [&] {
+                const auto start = Clock::now();
+                for (int n = 0; n < batch; ++n) bodies();
+                best[k] = std::min(best[k], Clock::now() - start);
+                ++k;
+            }(),
+            ...);
+    }
+    return best;
+}
+
+}  // namespace detail
+
 template <class Body, class Reference>
 void measure_against(benchmark::State& state, int batch, Body&& body, Reference&& reference) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration best_body = Clock::duration::max();
-    Clock::duration best_reference = Clock::duration::max();
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int k = 0; k < batch; ++k) body();
-        const auto middle = Clock::now();
-        for (int k = 0; k < batch; ++k) reference();
-        best_reference = std::min(best_reference, Clock::now() - middle);
-        best_body = std::min(best_body, middle - start);
-    }
-    if (best_body == Clock::duration::max()) return;
-    const auto per_call = [batch](Clock::duration d) {
-        return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(batch);
-    };
-    const double body_ns = per_call(best_body);
-    const double reference_ns = per_call(best_reference);
+    const auto best = detail::fastest_batches(state, batch, body, reference);
+    if (best[0] == detail::Clock::duration::max()) return;
+    const double body_ns = detail::per_call(best[0], batch);
+    const double reference_ns = detail::per_call(best[1], batch);
     state.counters["body_ns"] = body_ns;
     state.counters["ref_ns"] = reference_ns;
     state.counters["ratio"] = reference_ns > 0.0 ? body_ns / reference_ns : 0.0;
+}
+
+// The same with a second reference in the same batches, reported as
+// "<second_name>_ns" and "<second_name>_ratio" (body over it).
+template <class Body, class Reference, class Second>
+void measure_against(benchmark::State& state, int batch, Body&& body, Reference&& reference,
+                     const std::string& second_name, Second&& second) {
+    const auto best = detail::fastest_batches(state, batch, body, reference, second);
+    if (best[0] == detail::Clock::duration::max()) return;
+    const double body_ns = detail::per_call(best[0], batch);
+    const double reference_ns = detail::per_call(best[1], batch);
+    const double second_ns = detail::per_call(best[2], batch);
+    state.counters["body_ns"] = body_ns;
+    state.counters["ref_ns"] = reference_ns;
+    state.counters["ratio"] = reference_ns > 0.0 ? body_ns / reference_ns : 0.0;
+    state.counters[second_name + "_ns"] = second_ns;
+    state.counters[second_name + "_ratio"] = second_ns > 0.0 ? body_ns / second_ns : 0.0;
 }
 
 }  // namespace kelmo::bench

@@ -4,7 +4,10 @@
 // drawn vertex ("per_vertex", in seconds) so that the sizes compare directly.
 // The weighted rigs are measured against a plain loop over flat arrays that
 // does the same skinning arithmetic and writes the same vertex and index
-// bytes into buffers of the right size ("ratio").
+// bytes into buffers of the right size ("ratio"). The skinning alone, the
+// engine's loop over a mesh's compiled influences writing render vertices,
+// is measured against the tightest plain loop for exactly two weights per
+// vertex, in nanoseconds per vertex ("BM_Skinning").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include "../tests/core/drawn_instance.hpp"
 #include "json/loader.hpp"
+#include "pose/deform.hpp"
 #include "skeleton/compiler.hpp"
 #include "reference_ratio.hpp"
 #include "sample_text.hpp"
@@ -169,6 +173,92 @@ void run(benchmark::State& state, const Result<SkeletonData>& loaded, bool again
     state.counters["per_vertex"] =
         benchmark::Counter(vertices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// The tightest plain skinning: two influences per vertex, side by side in
+// one record, so that a vertex is one load of 32 bytes and two matrices.
+struct TwoWeightSkinning {
+    struct Vertex {
+        std::uint32_t bone0;
+        std::uint32_t bone1;
+        float weight0;
+        float weight1;
+        float x0;
+        float y0;
+        float x1;
+        float y1;
+    };
+    std::vector<Vertex> influences;
+    std::vector<Vec2> uvs;
+    Color color;
+
+    explicit TwoWeightSkinning(const MeshAttachment& mesh) : uvs(mesh.uvs.begin(), mesh.uvs.end()), color(mesh.color) {
+        for (const auto& list : mesh.weights) {
+            const BoneWeight& a = list[0];
+            const BoneWeight& b = list[1];
+            influences.push_back(Vertex{static_cast<std::uint32_t>(a.bone_index),
+                                        static_cast<std::uint32_t>(b.bone_index), a.weight, b.weight, a.local_pos.x,
+                                        a.local_pos.y, b.local_pos.x, b.local_pos.y});
+        }
+    }
+
+    void run(const WorldTransform* bones, RenderVertex* out) const {
+        const Vertex* v = influences.data();
+        const Vec2* uv = uvs.data();
+        const std::size_t count = influences.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const WorldTransform& m0 = bones[v[i].bone0];
+            const WorldTransform& m1 = bones[v[i].bone1];
+            const float x = v[i].weight0 * (m0.a * v[i].x0 + m0.b * v[i].y0 + m0.x) +
+                            v[i].weight1 * (m1.a * v[i].x1 + m1.b * v[i].y1 + m1.x);
+            const float y = v[i].weight0 * (m0.c * v[i].x0 + m0.d * v[i].y0 + m0.y) +
+                            v[i].weight1 * (m1.c * v[i].x1 + m1.d * v[i].y1 + m1.y);
+            out[i] = RenderVertex{x, y, uv[i].x, uv[i].y, color.r, color.g, color.b, color.a};
+        }
+    }
+};
+
+void BM_Skinning(benchmark::State& state) {
+    const auto cols = static_cast<std::size_t>(state.range(0));
+    const Result<SkeletonData> loaded = weighted_rig(cols, cols);
+    if (!loaded) {
+        state.SkipWithError(loaded.error().c_str());
+        return;
+    }
+    const SkeletonData& skeleton = loaded.value();
+    const auto& mesh = std::get<MeshAttachment>(*skeleton.slots[0].attachment);
+    SkeletonInstance instance(skeleton);
+    instance.set_animation(skeleton, 0, true);
+    instance.update(skeleton, 0.4f);
+    const std::span<const WorldTransform> bones = instance.pose.world_transforms;
+    const TwoWeightSkinning plain(mesh);
+    std::vector<RenderVertex> engine_out(mesh.vertices.size());
+    std::vector<RenderVertex> plain_out(mesh.vertices.size());
+    bench::measure_against(
+        state, 1,
+        [&] {
+            RenderVertex* const written = engine_out.data();
+            const Vec2* const uvs = mesh.uvs.data();
+            const Color color = mesh.color;
+            for_each_skinned_vertex<WorldTransform>(mesh.vertices, mesh.skinning, {}, bones[0], bones,
+                                                    [&](std::size_t i, Vec2 p) {
+                                                        const Vec2 uv = uvs[i];
+                                                        written[i] = RenderVertex{p.x, p.y, uv.x, uv.y, color.r,
+                                                                                  color.g, color.b, color.a};
+                                                    });
+            benchmark::DoNotOptimize(engine_out.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            plain.run(bones.data(), plain_out.data());
+            benchmark::DoNotOptimize(plain_out.data());
+            benchmark::ClobberMemory();
+        });
+    const auto vertices = static_cast<double>(mesh.vertices.size());
+    state.counters["vertices"] = vertices;
+    state.counters["ns_per_vertex"] = state.counters["body_ns"] / vertices;
+    state.counters["ref_ns_per_vertex"] = state.counters["ref_ns"] / vertices;
+}
+BENCHMARK(BM_Skinning)->ArgName("grid")->Arg(32)->Arg(100);
 
 void BM_UpdateAndBuild_Sample(benchmark::State& state) {
     static const Result<SkeletonData> skeleton = sample();

@@ -1,9 +1,14 @@
 // World transforms of generated rigs of 10, 100 and 1,000 bones, in
 // nanoseconds per bone: a tree three children wide, every bone turned,
 // scaled and sheared, either all Normal or cycling through the four inherit
-// modes. The reference is a plain loop over flat arrays that builds each
-// local matrix from its pose and multiplies it by its parent's ("ratio").
+// modes. The references are plain loops over flat arrays that build each
+// local matrix from its pose and multiply it by its parent's: one with the
+// C library's single-precision sincosf ("ratio"), one with the engine's own
+// sine and cosine ("same_trig_ratio"), which shows what the pass adds to the
+// arithmetic.
 #include <benchmark/benchmark.h>
+
+#include <math.h>  // sincosf
 
 #include <cmath>
 #include <cstddef>
@@ -48,17 +53,21 @@ struct PlainWorld {
         }
     }
 
-    void run() {
+    // The plain loop with a given sine and cosine of both angles of a bone,
+    // in radians.
+    template <class Turns>
+    void run(Turns&& turns) {
         constexpr float kDeg = 0.017453292f;
         for (std::size_t i = 0; i < poses.size(); ++i) {
             const BonePose& p = poses[i];
             const float angle_x = (p.rotation + p.shear_x) * kDeg;
             const float angle_y = ((p.rotation + 90.0f) + p.shear_y) * kDeg;
+            const SinCosPair t = turns(angle_x, angle_y);
             WorldTransform l;
-            l.a = cos_f32(angle_x) * p.scale_x;
-            l.b = cos_f32(angle_y) * p.scale_y;
-            l.c = sin_f32(angle_x) * p.scale_x;
-            l.d = sin_f32(angle_y) * p.scale_y;
+            l.a = t.first.cos * p.scale_x;
+            l.b = t.second.cos * p.scale_y;
+            l.c = t.first.sin * p.scale_x;
+            l.d = t.second.sin * p.scale_y;
             if (parents[i] == i) {
                 l.x = p.x;
                 l.y = p.y;
@@ -78,6 +87,19 @@ struct PlainWorld {
     }
 };
 
+// The C library's single-precision sine and cosine, one call for both.
+SinCosPair library_sincos(float angle_x, float angle_y) {
+    float sin_x = 0.0f;
+    float cos_x = 0.0f;
+    float sin_y = 0.0f;
+    float cos_y = 0.0f;
+    ::sincosf(angle_x, &sin_x, &cos_x);
+    ::sincosf(angle_y, &sin_y, &cos_y);
+    return SinCosPair{{sin_x, cos_x}, {sin_y, cos_y}};
+}
+
+SinCosPair engine_sincos(float angle_x, float angle_y) { return sincos2_f32(angle_x, angle_y); }
+
 void BM_WorldTransforms(benchmark::State& state) {
     const std::size_t bones = static_cast<std::size_t>(state.range(0));
     const SkeletonData skeleton = generated_rig(bones, state.range(1) != 0);
@@ -92,11 +114,18 @@ void BM_WorldTransforms(benchmark::State& state) {
             benchmark::ClobberMemory();
         },
         [&] {
-            plain.run();
+            plain.run(library_sincos);
+            benchmark::DoNotOptimize(plain.world.data());
+            benchmark::ClobberMemory();
+        },
+        "same_trig",
+        [&] {
+            plain.run(engine_sincos);
             benchmark::DoNotOptimize(plain.world.data());
             benchmark::ClobberMemory();
         });
     state.counters["ns_per_bone"] = state.counters["body_ns"] / static_cast<double>(bones);
+    state.counters["ref_ns_per_bone"] = state.counters["ref_ns"] / static_cast<double>(bones);
 }
 
 BENCHMARK(BM_WorldTransforms)

@@ -14,11 +14,11 @@ out=build/windows
 started=$SECONDS
 
 # C-interface tests whose results on Windows differ from Linux only in the
-# last bits of a single-precision sine, cosine, arc tangent or arc cosine.
-# The engine rounds these once from the double-precision functions of the C
-# runtime (MinGW-w64's, linked in, on Windows; glibc's on Linux), which agree,
-# so none is expected; a test would be listed with its difference and the
-# Linux assertion would stay as it is. Empty: no test is skipped.
+# last bits of a single-precision sine, cosine, arc tangent, arc cosine or
+# exponential. The engine computes these itself from IEEE double arithmetic,
+# no C runtime taking part, so none is expected; a test would be listed with
+# its difference and the Linux assertion would stay as it is. Empty: no test
+# is skipped.
 known_differences=()
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake make binutils

@@ -43,3 +43,10 @@ add_custom_target(unicode_escape_table
 add_test(NAME unicode_escape_table
   COMMAND kelmo_unicode_table --check ${PROJECT_SOURCE_DIR}/kelmo-core/src/base/unicode_escape_table.hpp)
 set_tests_properties(unicode_escape_table PROPERTIES SKIP_RETURN_CODE 77)
+
+# Agreement of the engine's own single-precision functions with the C
+# library's double functions rounded to float, over all floats or many
+# random inputs: run by hand (minutes on all cores), not by the tests.
+find_package(Threads REQUIRED)
+add_executable(kelmo_float_agreement ${PROJECT_SOURCE_DIR}/tools/float_functions_agreement.cpp)
+target_link_libraries(kelmo_float_agreement PRIVATE kelmo-core Threads::Threads)

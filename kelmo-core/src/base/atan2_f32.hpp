@@ -1,15 +1,15 @@
 // The engine's single-precision atan2: the double-precision atan2 of the two
 // floats, rounded once to float (see the transcendental functions in
-// base/math.hpp for why), reached for almost every input without the libm
-// call, whose cost and latency match the rest of a bone's world transform.
+// base/math.hpp for why), computed from IEEE double arithmetic alone.
 //
 // The short path evaluates atan2 in double to a relative error below 2^-43
 // and keeps its float rounding only when the whole interval of ±2^-38 around
 // it rounds to the same float: then the exact value and any double atan2
-// within 2^-38 of it (the libm one is within 2^-52) round to that float, so
-// the result is the one atan2_f32_direct gives, on every platform. Otherwise
-// (about one input in 10,000, and NaN, infinities and 0/0) it is
-// atan2_f32_direct itself.
+// within 2^-38 of it (a C library's is within 2^-52) round to that float.
+// Otherwise (about one input in 10,000, and NaN, infinities and 0/0) the
+// accurate path (base/atan2_f32.cpp) computes it in double-double
+// arithmetic to about 2^-100, rounds it to double and then to float, which
+// is what a correctly rounded double atan2 gives.
 //
 // The error bound: t = min(|x|, |y|) / max(|x|, |y|) in [0, 1] is one
 // rounding off. k, 32·t rounded to an integer by way of the float quotient,
@@ -29,11 +29,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/double_double.hpp"
+
 namespace kelmo {
 
-inline float atan2_f32_direct(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-}
+// atan2 by the accurate path alone: the fallback of atan2_f32, and the
+// reference its tests compare with.
+float atan2_f32_accurate(float y, float x);
+
+// atan2(y, x) in [0, pi] for y >= 0 and (y, x) not both zero, in
+// double-double: for the accurate paths of atan2_f32 and acos_f32.
+dd::DD atan2_dd(dd::DD y, dd::DD x);
 
 namespace atan2_detail {
 
@@ -103,7 +109,7 @@ inline float atan2_f32(float y, float x) {
     const float ay = std::fabs(y);
     const float small = std::min(ax, ay);
     const float large = std::max(ax, ay);
-    if (!(ax < INFINITY && ay < INFINITY && large > 0.0f)) return atan2_f32_direct(y, x);
+    if (!(ax < INFINITY && ay < INFINITY && large > 0.0f)) return atan2_f32_accurate(y, x);
     // The row, from the quotient in float, which is ready before the double
     // one: adding 1.5·2^23 rounds 32·t to an integer in the low mantissa bits.
     const float scaled = (small / large) * 32.0f + 0x1.8p23f;
@@ -118,7 +124,7 @@ inline float atan2_f32(float y, float x) {
     const double r = std::copysign(low + high * h4, static_cast<double>(y));
     const float below = static_cast<float>(r * (1.0 - 0x1p-38));
     const float above = static_cast<float>(r * (1.0 + 0x1p-38));
-    if (below != above) return atan2_f32_direct(y, x);
+    if (below != above) return atan2_f32_accurate(y, x);
     return static_cast<float>(r);
 }
 

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/acos_f32.hpp"
 #include "base/atan2_f32.hpp"
+#include "base/exp_f32.hpp"
+#include "base/sincos_f32.hpp"
 
 namespace kelmo {
 
@@ -51,22 +54,20 @@ inline constexpr float kRadToDeg = 57.29578f;
 inline constexpr float kPi = 3.1415927f;
 inline constexpr float kTwoPi = 6.2831855f;
 
-// The engine's single-precision transcendental functions. Each is computed
-// in double precision and rounded once to float, which gives the correctly
-// rounded result for practically every input: the platforms' own float
-// functions (sinf, atan2f, ... of glibc, MinGW, Apple) differ in their last
-// bit on a share of inputs, and those bits grow through the bone chain into
-// poses and clipping decisions that differ between platforms. Double sin,
-// cos, atan2, acos and exp round to well under an ulp of float everywhere,
-// and the square root is exact IEEE arithmetic, so all platforms agree bit
-// for bit. NaN and infinities behave as the C functions do (NaN in, NaN out;
-// sin(inf) is NaN; exp(-inf) is 0; hypot of an infinity is +inf).
-inline float sin_f32(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
-inline float cos_f32(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
-// atan2_f32 (base/atan2_f32.hpp) gives the same as its direct form without
-// the libm call for almost every input.
-inline float acos_f32(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
-inline float exp_f32(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
+// The engine's single-precision transcendental functions. Each gives the
+// double-precision function of its float argument rounded once to float,
+// which is the correctly rounded result for practically every input: the
+// platforms' own float functions (sinf, atan2f, ... of glibc, MinGW, Apple)
+// differ in their last bit on a share of inputs, and those bits grow through
+// the bone chain into poses and clipping decisions that differ between
+// platforms. The engine computes these itself from IEEE double arithmetic
+// (sincos_f32, atan2_f32, acos_f32 and exp_f32, each in its own file), so
+// that no C library takes part and all platforms agree bit for bit; the
+// square root is exact IEEE arithmetic. NaN and infinities behave as the C
+// functions do (NaN in, NaN out; sin(inf) is NaN; exp(-inf) is 0; hypot of
+// an infinity is +inf).
+inline float sin_f32(float x) { return sincos_f32(x).sin; }
+inline float cos_f32(float x) { return sincos_f32(x).cos; }
 // The squares of floats are exact in double and their sum overflows nowhere.
 inline float hypot_f32(float x, float y) {
     if (std::isinf(x) || std::isinf(y)) return INFINITY;
@@ -127,8 +128,9 @@ inline float y_axis_length(const WorldTransform& w) { return std::sqrt(w.b * w.b
 
 // Turns both axes of a transform by `angle` radians; the position stays.
 inline void rotate_axes(WorldTransform& w, float angle) {
-    const float cs = cos_f32(angle);
-    const float sn = sin_f32(angle);
+    const SinCos turn = sincos_f32(angle);
+    const float cs = turn.cos;
+    const float sn = turn.sin;
     const float a = w.a;
     const float b = w.b;
     const float c = w.c;

@@ -207,11 +207,13 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
         const float wa = values.wind_angle * kDegToRad;
         const float pa = host.wind_angle * kDegToRad;
         const float ga = c.gravity_angle * kDegToRad;
-        const float wind_x = values.wind * cos_f32(wa) + host.wind * cos_f32(pa);
-        const float wind_y = values.wind * sin_f32(wa) + host.wind * sin_f32(pa);
+        const auto [own_wind, host_wind] = sincos2_f32(wa, pa);
+        const SinCos down = sincos_f32(ga);
+        const float wind_x = values.wind * own_wind.cos + host.wind * host_wind.cos;
+        const float wind_y = values.wind * own_wind.sin + host.wind * host_wind.sin;
         const float gravity = values.gravity * host.gravity_scale;
-        const float gravity_x = gravity * cos_f32(ga);
-        const float gravity_y = gravity * sin_f32(ga);
+        const float gravity_x = gravity * down.cos;
+        const float gravity_y = gravity * down.sin;
         const float bone_phase = kPhasePerBone * static_cast<float>(bone);
 
         for (std::uint32_t sub = 0; sub < total; ++sub) {
@@ -219,10 +221,8 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
             body.spring_y -= inertia * iy;
 
             body.phase += kTurbulenceRate * h;
-            const float tf =
-                1.0f +
-                (kWaveA * sin_f32(body.phase) + kWaveB * cos_f32(kWaveBFrequency * body.phase + bone_phase)) *
-                    turbulence;
+            const auto [wave_a, wave_b] = sincos2_f32(body.phase, kWaveBFrequency * body.phase + bone_phase);
+            const float tf = 1.0f + (kWaveA * wave_a.sin + kWaveB * wave_b.cos) * turbulence;
             const float ax = (tf * wind_x + gravity_x) * kForceScale / mass;
             const float ay = (tf * wind_y + gravity_y) * kForceScale / mass;
 
@@ -231,8 +231,9 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
 
             // The bone's frame as the swing stood before this substep.
             const float theta = (rho + c.rotate_mix * body.swing * mix) * kDegToRad;
-            const float cs = cos_f32(theta);
-            const float sn = sin_f32(theta);
+            const SinCos turn = sincos_f32(theta);
+            const float cs = turn.cos;
+            const float sn = turn.sin;
             const float across_i = (cs * iy - sn * ix) / length;
             const float across_a = (cs * ay - sn * ax) / length;
             const float along_i = (cs * ix + sn * iy) / length;

@@ -16,8 +16,9 @@ constexpr float kCouplingOff = 1e-5f;
 
 // Turns only the y axis by `angle` radians.
 void rotate_y_axis(WorldTransform& w, float angle) {
-    const float cs = cos_f32(angle);
-    const float sn = sin_f32(angle);
+    const SinCos turn = sincos_f32(angle);
+    const float cs = turn.cos;
+    const float sn = turn.sin;
     const float b = w.b;
     const float d = w.d;
     w.b = cs * b - sn * d;
@@ -121,8 +122,9 @@ void transform_world(const TransformConstraint& t, const TransformMixes& m, cons
             const float by = atan2_f32(w.d, w.b);
             const float r = fold_radians((s.ay - s.ax) - (by - atan2_f32(w.c, w.a)) + s.off_shear) * m.shear;
             const float len = y_axis_length(w);
-            w.b = cos_f32(by + r) * len;
-            w.d = sin_f32(by + r) * len;
+            const SinCos turn = sincos_f32(by + r);
+            w.b = turn.cos * len;
+            w.d = turn.sin * len;
         }
     }
     if (std::fabs(t.translate_x_to_rotate) > kCouplingOff) rotate_axes(w, s.theta);

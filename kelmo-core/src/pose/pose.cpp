@@ -77,14 +77,36 @@ bool Pose::sync_layout(const SkeletonData& skeleton) {
 }
 
 void Pose::reset_to_setup_pose(const SkeletonData& skeleton) {
+    const std::size_t bones = skeleton.bones.size();
     const std::size_t slots = skeleton.slots.size();
     const std::size_t constraints = skeleton.constraints.size();
 
     refresh_skin_activity(skeleton);
-    local_pose.resize(skeleton.bones.size());
-    for (std::size_t i = 0; i < local_pose.size(); ++i) local_pose[i] = skeleton.bones[i].setup;
+    local_pose.resize(bones);
     slot_states.resize(slots);
-    for (std::size_t i = 0; i < slots; ++i) reset_slot_state(slot_states[i], skeleton.slots[i]);
+    // A compiled skeleton does not change, so its setup values are copied
+    // out once; one that is not compiled is read as it stands.
+    SetupCache& setup = setup_cache;
+    if (skeleton.topology != 0 && setup.topology != skeleton.topology) {
+        setup.topology = skeleton.topology;
+        setup.poses.clear();
+        for (const BoneData& bone : skeleton.bones) setup.poses.push_back(bone.setup);
+        setup.slots.clear();
+        for (const SlotData& slot : skeleton.slots) setup.slots.push_back({slot.color, slot.dark_color, slot.visible});
+    }
+    if (skeleton.topology != 0 && setup.poses.size() == bones && setup.slots.size() == slots) {
+        std::copy(setup.poses.begin(), setup.poses.end(), local_pose.begin());
+        for (std::size_t i = 0; i < slots; ++i) {
+            SlotState& state = slot_states[i];
+            state.attachment.set_setup();
+            state.color = setup.slots[i].color;
+            state.dark_color = setup.slots[i].dark_color;
+            state.visible = setup.slots[i].visible;
+        }
+    } else {
+        for (std::size_t i = 0; i < bones; ++i) local_pose[i] = skeleton.bones[i].setup;
+        for (std::size_t i = 0; i < slots; ++i) reset_slot_state(slot_states[i], skeleton.slots[i]);
+    }
     for (auto& offsets : deform_offsets) offsets.clear();
     ik_states.assign(constraints, std::nullopt);
     transform_states.assign(constraints, std::nullopt);

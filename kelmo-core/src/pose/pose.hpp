@@ -81,6 +81,21 @@ struct SlotState {
     friend bool operator==(const SlotState&, const SlotState&) = default;
 };
 
+// The setup values the pose is rebuilt from on every update, copied out of
+// the bone and slot records of a compiled skeleton into flat arrays (made
+// for the skeleton of `topology`; 0: none), so that the reset reads a few
+// dozen bytes per bone and slot instead of whole records.
+struct SetupCache {
+    struct Slot {
+        Color color{};
+        Color dark_color{};
+        bool visible = true;
+    };
+    std::uint64_t topology = 0;
+    std::vector<BonePose> poses{};
+    std::vector<Slot> slots{};
+};
+
 // Bits of BoneTarget::mode.
 inline constexpr std::uint32_t kTargetPosition = 1;
 inline constexpr std::uint32_t kTargetRotation = 2;
@@ -107,7 +122,8 @@ struct Pose {
     bool sync_layout(const SkeletonData& skeleton);
     // Setup pose, setup slots, no deform, unset constraint states, setup draw
     // order; recomputes the skin activity. World transforms, bone targets and
-    // the skins stay.
+    // the skins stay. A compiled skeleton's setup values are read from
+    // setup_cache, refilled when the topology changes.
     void reset_to_setup_pose(const SkeletonData& skeleton);
     // Recomputes which bones and constraints the active skins leave active.
     void refresh_skin_activity(const SkeletonData& skeleton);
@@ -136,6 +152,7 @@ struct Pose {
     std::optional<std::size_t> active_skin;       // the last entry of active_skins
     std::vector<std::uint8_t> bone_active;        // empty: every bone active
     std::vector<std::uint8_t> constraint_active;  // empty: every constraint active
+    SetupCache setup_cache;                       // read by reset_to_setup_pose only
 };
 
 // The attachment a slot shows now: none for a slot or bone out of range or an

@@ -15,8 +15,9 @@ std::optional<PointSample> evaluate_point_world(const Pose& pose, const Skeleton
     if (point == nullptr) return std::nullopt;
 
     const WorldTransform& w = pose.world_transforms[bone];
-    const float cs = cos_f32(point->rotation * kDegToRad);
-    const float sn = sin_f32(point->rotation * kDegToRad);
+    const SinCos turn = sincos_f32(point->rotation * kDegToRad);
+    const float cs = turn.cos;
+    const float sn = turn.sin;
     PointSample sample;
     sample.x = w.x + w.a * point->x + w.b * point->y;
     sample.y = w.y + w.c * point->x + w.d * point->y;

@@ -14,11 +14,12 @@ namespace {
                                                   float scale_y, float x, float y) {
     const float angle_x = (rotation + shear_x) * kDegToRad;
     const float angle_y = ((rotation + 90.0f) + shear_y) * kDegToRad;
+    const auto [turn_x, turn_y] = sincos2_f32(angle_x, angle_y);
     WorldTransform m;
-    m.a = cos_f32(angle_x) * scale_x;
-    m.b = cos_f32(angle_y) * scale_y;
-    m.c = sin_f32(angle_x) * scale_x;
-    m.d = sin_f32(angle_y) * scale_y;
+    m.a = turn_x.cos * scale_x;
+    m.b = turn_y.cos * scale_y;
+    m.c = turn_x.sin * scale_x;
+    m.d = turn_y.sin * scale_y;
     m.x = x;
     m.y = y;
     return m;

@@ -97,10 +97,11 @@ std::uint32_t Build::draw_region(const RegionAttachment& region, const WorldTran
 
     const float angle_x = (region.rotation + 0.0f) * kDegToRad;
     const float angle_y = (region.rotation + 90.0f) * kDegToRad;
-    const float cos1 = cos_f32(angle_x);
-    const float sin1 = sin_f32(angle_x);
-    const float cos2 = cos_f32(angle_y);
-    const float sin2 = sin_f32(angle_y);
+    const auto [turn_x, turn_y] = sincos2_f32(angle_x, angle_y);
+    const float cos1 = turn_x.cos;
+    const float sin1 = turn_x.sin;
+    const float cos2 = turn_y.cos;
+    const float sin2 = turn_y.sin;
     const Vec2 axis_x{m.a * cos1 + m.b * sin1, m.c * cos1 + m.d * sin1};
     const Vec2 axis_y{m.a * cos2 + m.b * sin2, m.c * cos2 + m.d * sin2};
     const Vec2 centre = transform_point(m, region.x, region.y);
