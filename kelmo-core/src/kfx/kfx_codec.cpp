@@ -28,7 +28,7 @@ std::uint64_t string_cost(const std::string& s) {
 
 Status BinReader::charge(std::uint64_t bytes) {
     used_ += bytes;
-    if (used_ > kMaterialiseBudget) return fail(std::string(kBudgetExceeded));
+    if (used_ > budget_) return fail(std::string(kBudgetExceeded));
     return success();
 }
 
@@ -110,7 +110,7 @@ Read<std::optional<std::size_t>> BinReader::read_opt_usize() {
 }
 
 Read<std::vector<std::size_t>> BinReader::read_usize_vec() {
-    return read_list<std::size_t>([&]() -> Read<std::size_t> {
+    return read_list<std::size_t>(1, [&]() -> Read<std::size_t> {
         KELMO_KFX_TRY(v, read_varu64());
         return static_cast<std::size_t>(v);
     });
@@ -179,8 +179,9 @@ Read<std::vector<Vec2>> BinReader::read_vec2_vec() {
 }
 
 Read<VertexWeights> BinReader::read_weights() {
-    return read_list<std::vector<BoneWeight>>([&]() {
-        return read_list<BoneWeight>([&]() -> Read<BoneWeight> {
+    // A vertex is at least its count; an influence a varint and three floats.
+    return read_list<std::vector<BoneWeight>>(1, [&]() {
+        return read_list<BoneWeight>(13, [&]() -> Read<BoneWeight> {
             BoneWeight w;
             KELMO_KFX_TRY(bone, read_varu64());
             if (remaining() < 12) return fail(std::string(kTruncated));
@@ -227,7 +228,7 @@ Read<KeyList<KeyframeColor>> BinReader::read_kf_color_vec() {
 Read<std::vector<std::uint32_t>> BinReader::read_delta_u32(std::string_view overflow_message,
                                                            std::string_view range_message) {
     std::int64_t sum = 0;
-    return read_list<std::uint32_t>([&]() -> Read<std::uint32_t> {
+    return read_list<std::uint32_t>(1, [&]() -> Read<std::uint32_t> {
         KELMO_KFX_TRY(d, read_vari64());
         if (__builtin_add_overflow(sum, d, &sum)) return fail(std::string(overflow_message));
         if (sum < 0 || sum > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
