@@ -10,6 +10,10 @@
 #  endif
 #  define WIN32_LEAN_AND_MEAN
 #  include <windows.h>
+#else
+#  include <pthread.h>
+
+#  include <atomic>
 #endif
 
 namespace kelmo_ffi {
@@ -46,14 +50,49 @@ void store_text(std::unique_ptr<char[]> text) noexcept {
     delete[] previous;
 }
 #else
-// Constant-initialised, so nothing runs at load time; the destructor is
-// registered lazily on each thread's first use and frees the text at thread
-// end (resetting the pointer to null).
-constinit thread_local std::unique_ptr<char[]> LAST_ERROR;
+// POSIX: a key whose destructor frees the text when the thread ends. Unlike
+// a C++ thread_local, the storage is never destroyed and re-created: a text
+// stored by a thread-exit hook of the host (a key destructor, or a
+// thread_local destructor, which run first) is freed in the runtime's next
+// round of key destructors. The key is taken on first use and given back
+// when the library is unloaded (freeing the unloading thread's text); after
+// that, calls keep no message.
+void free_text(void* text) { delete[] static_cast<char*>(text); }
 
-char* stored_text() noexcept { return LAST_ERROR.get(); }
+constinit std::atomic<bool> key_deleted{false};
 
-void store_text(std::unique_ptr<char[]> text) noexcept { LAST_ERROR = std::move(text); }
+struct LastErrorKey {
+    pthread_key_t key{};
+    bool made = pthread_key_create(&key, free_text) == 0;
+    ~LastErrorKey() {
+        if (!made) return;
+        key_deleted = true;
+        free_text(pthread_getspecific(key));
+        pthread_key_delete(key);
+    }
+};
+
+// The key, or null once it has been given back (or could not be taken).
+const pthread_key_t* last_error_key() {
+    static const LastErrorKey slot;
+    return slot.made && !key_deleted ? &slot.key : nullptr;
+}
+
+char* stored_text() noexcept {
+    const pthread_key_t* key = last_error_key();
+    return key ? static_cast<char*>(pthread_getspecific(*key)) : nullptr;
+}
+
+// The previous text is freed only once the slot holds the new one.
+void store_text(std::unique_ptr<char[]> text) noexcept {
+    const pthread_key_t* key = last_error_key();
+    if (key == nullptr) return;
+    char* previous = static_cast<char*>(pthread_getspecific(*key));
+    if (previous == nullptr && text == nullptr) return;
+    if (pthread_setspecific(*key, text.get()) != 0) return;
+    text.release();
+    delete[] previous;
+}
 #endif
 
 }  // namespace

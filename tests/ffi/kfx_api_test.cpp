@@ -204,7 +204,7 @@ std::string load_outcome(const Bytes& file) {
     return outcome;
 }
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(KELMO_SANITIZE)
 // load_outcome in a child whose address space is limited to `limit` bytes,
 // or how the child ended.
 std::string load_outcome_in_child(const Bytes& file, rlim_t limit) {
