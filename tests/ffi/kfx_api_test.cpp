@@ -18,6 +18,7 @@
 #include "ffi_test_support.hpp"
 #include "kelmo_ffi.h"
 #include "kfx_bytes.hpp"
+#include "limited_child.hpp"
 
 namespace {
 
@@ -208,26 +209,7 @@ std::string load_outcome(const Bytes& file) {
 // load_outcome in a child whose address space is limited to `limit` bytes,
 // or how the child ended.
 std::string load_outcome_in_child(const Bytes& file, rlim_t limit) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const rlimit address_space{limit, limit};
-        if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(3);
-        const std::string outcome = load_outcome(file);
-        _exit(write(fds[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size()) ? 0 : 4);
-    }
-    close(fds[1]);
-    std::string outcome;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) outcome.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status));
-    return outcome;
+    return kelmo::kfx_test::in_limited_child(limit, [&] { return load_outcome(file); });
 }
 #endif
 

@@ -6,10 +6,6 @@
 // body byte, against the decode budget.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,6 +17,7 @@
 #include "kfx/kfx.hpp"
 #include "kfx_encoder.hpp"
 #include "kfx_test_support.hpp"
+#include "limited_child.hpp"
 
 namespace kelmo::kfx_test {
 namespace {
@@ -31,28 +28,10 @@ constexpr const char* kLen4M = "80 92 f4 01";
 // The message of decode_kfx(file) in a child limited to 2 GiB of address
 // space, or a description of how the child ended.
 std::string decode_in_limited_child(const Bytes& file) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const rlimit limit{kAddressSpace, kAddressSpace};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    return in_limited_child(kAddressSpace, [&] {
         Result<SkeletonData> r = kfx::decode_kfx(file);
-        const std::string message = r.ok() ? "loaded" : r.error();
-        if (write(fds[1], message.data(), message.size()) != static_cast<ssize_t>(message.size())) _exit(4);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string message;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status));
-    return message;
+        return r.ok() ? std::string("loaded") : r.error();
+    });
 }
 
 // `count` copies of the bytes `hex`.
