@@ -35,6 +35,28 @@ std::string in_sequence(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
 }
 
+// The element counts of the request's first few top-level arrays, by the
+// offset of their opening bracket, noted by the envelope pass so that the
+// field pass can allocate a list of records once at its size. A list the
+// field pass reads is always among them: only the op and known fields can
+// come before it.
+class ArrayCounts {
+public:
+    void note(std::size_t open, const Found& value) {
+        if (value.kind == Kind::Array && size_ < entries_.size()) entries_[size_++] = {open, value.count};
+    }
+    std::optional<std::size_t> at(std::size_t open) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (entries_[i].first == open) return entries_[i].second;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::array<std::pair<std::size_t, std::size_t>, 8> entries_{};
+    std::size_t size_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Field pass: typed values read again from the text the envelope pass
 // checked, in document order, so that the first failure is the one the
@@ -43,6 +65,7 @@ std::string in_sequence(std::size_t n) {
 
 struct FieldPass {
     Reader r;
+    const ArrayCounts& counts;
     std::string error{};
 
     bool fail(std::string message) {
@@ -306,13 +329,9 @@ bool read(FieldPass& p, Part& out) { return read_nested(p, out); }
 
 bool read(FieldPass& p, std::vector<Part>& out) {
     if (p.r.peek_ws() != '[') return p.fail(invalid_type(found_at(p.r), "a sequence"));
-    // Counted first, so that the list is allocated once at its size.
-    const std::size_t start = p.r.index();
-    bool first = true;
+    if (const std::optional<std::size_t> count = p.counts.at(p.r.index())) out.reserve(*count);
     p.r.bump();
-    out.reserve(rest_of_array(p, 0, first));
-    p.r.rewind(start + 1);
-    first = true;
+    bool first = true;
     while (p.r.next_element(first) > 0) {
         if (!read(p, out.emplace_back())) return false;
     }
@@ -364,9 +383,19 @@ bool read_op(Reader& r, std::string_view text, std::size_t& op) {
     return r.fail_here("unknown variant " + quoted(name) + ", expected " + expected_ops());
 }
 
+// Checks one member or element of the request, noting its count when it is an array.
+bool check_top_level(Reader& r, std::string_view text, ArrayCounts& counts) {
+    r.peek_ws();
+    const std::size_t open = r.index();
+    Found value;
+    if (!check_value(r, text, &value)) return false;
+    counts.note(open, value);
+    return true;
+}
+
 // Checks the whole request value and finds its op, keeping nothing else:
 // the field pass reads what the op needs from the text.
-bool read_envelope(Reader& r, std::string_view text, std::size_t& op) {
+bool read_envelope(Reader& r, std::string_view text, std::size_t& op, ArrayCounts& counts) {
     const int c = r.peek_ws();
     if (c < 0) return r.fail_peek("EOF while parsing a value");
     if (c != '{' && c != '[') {
@@ -384,7 +413,7 @@ bool read_envelope(Reader& r, std::string_view text, std::size_t& op) {
             if (!read_op(r, text, op)) return false;
             has_op = true;
             while ((next = r.next_element(first)) > 0) {
-                if (!check_value(r, text)) return false;
+                if (!check_top_level(r, text, counts)) return false;
             }
         }
     } else {
@@ -397,7 +426,7 @@ bool read_envelope(Reader& r, std::string_view text, std::size_t& op) {
                 if (!r.object_colon() || !read_op(r, text, op)) return false;
                 continue;
             }
-            if (!r.object_colon() || !check_value(r, text)) return false;
+            if (!r.object_colon() || !check_top_level(r, text, counts)) return false;
         }
     }
     if (next < 0) return false;
@@ -412,10 +441,11 @@ bool read_envelope(Reader& r, std::string_view text, std::size_t& op) {
 kelmo::Result<Request> read_request(std::string_view text) {
     Reader r(text);
     std::size_t op = 0;
-    if (!read_envelope(r, text, op)) return kelmo::fail(r.error().text());
+    ArrayCounts counts;
+    if (!read_envelope(r, text, op, counts)) return kelmo::fail(r.error().text());
 
     Request request;
-    FieldPass p{Reader(text)};
+    FieldPass p{Reader(text), counts};
     if (!read_fields(p, op, request, std::make_index_sequence<kOps.size()>())) return kelmo::fail(std::move(p.error));
     // Checked after the field pass: a field error wins over trailing bytes.
     if (!r.finish()) return kelmo::fail(r.error().text());

@@ -34,20 +34,26 @@ bool check_value(Reader& r, std::string_view text, Found* found) {
         if (!r.enter()) return false;
         bool first = true;
         int next = 0;
+        std::size_t count = 0;
         if (c == '[') {
             while ((next = r.next_element(first)) > 0) {
                 if (!check_value(r, text)) return false;
+                ++count;
             }
         } else {
             while ((next = r.next_key(first)) > 0) {
                 std::string_view key;
                 if (!check_string(r, text, key) || !r.object_colon() || !check_value(r, text)) return false;
+                ++count;
             }
         }
         if (next < 0) return false;
         r.bump();  // the closing bracket
         r.leave();
-        if (found) found->kind = c == '[' ? Kind::Array : Kind::Object;
+        if (found) {
+            found->kind = c == '[' ? Kind::Array : Kind::Object;
+            found->count = count;
+        }
         return true;
     }
 

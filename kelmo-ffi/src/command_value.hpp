@@ -6,6 +6,7 @@
 // names a rejected value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct Found {
     bool boolean = false;
     kelmo::json::Number number{};
     std::string_view text{};  // a string's decoded text, valid until the reader's next string
+    std::size_t count = 0;    // elements of an array or members of an object, when checked
 };
 
 // ---------------------------------------------------------------------------
@@ -29,7 +31,7 @@ struct Found {
 
 // Checks one value of any kind and depth at the reader's position and moves
 // past it. Every array and object takes one unit of the reader's nesting
-// budget while it is checked. A scalar is also described in `found`, when
+// budget while it is checked. The value is also described in `found`, when
 // given.
 bool check_value(kelmo::json::Reader& r, std::string_view text, Found* found = nullptr);
 // Checks a string whose opening quote is the next byte; `out` is its decoded
