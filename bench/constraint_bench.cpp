@@ -34,7 +34,7 @@ void run(benchmark::State& state, ConstraintRig kind, bool with_constraints) {
     for (int i = 0; i < 120; ++i) instance.update(skeleton, kFrame);
     for (auto _ : state) {
         instance.update(skeleton, kFrame);
-        benchmark::DoNotOptimize(instance.world_transforms.data());
+        benchmark::DoNotOptimize(instance.pose.world_transforms.data());
     }
     state.counters["per_bone"] = benchmark::Counter(
         static_cast<double>(kBones), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

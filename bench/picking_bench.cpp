@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/core/drawn_instance.hpp"
 #include "render/picking.hpp"
 #include "runtime/runtime.hpp"
 #include "skeleton/compiler.hpp"
@@ -84,9 +85,9 @@ void per_triangle(benchmark::State& state) {
 
 void pick_at(benchmark::State& state, float x, float y) {
     const SkeletonData& skeleton = rig();
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
-    if (instance.render_indices->size() != static_cast<std::size_t>(kTriangles) * 3) {
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
+    if (instance.render.indices->size() != static_cast<std::size_t>(kTriangles) * 3) {
         state.SkipWithError("the rig did not draw every triangle");
         return;
     }
@@ -108,10 +109,10 @@ BENCHMARK(BM_PickThroughTransparentTexels);
 
 void BM_BuildRender(benchmark::State& state) {
     const SkeletonData& skeleton = rig();
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     for (auto _ : state) {
-        instance.build_render_data(skeleton);
-        benchmark::DoNotOptimize(instance.render_indices->data());
+        build_render_data(skeleton, instance);
+        benchmark::DoNotOptimize(instance.render.indices->data());
     }
     per_triangle(state);
 }

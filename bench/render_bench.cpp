@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/core/drawn_instance.hpp"
 #include "json/loader.hpp"
 #include "skeleton/compiler.hpp"
 #include "reference_ratio.hpp"
@@ -115,8 +116,8 @@ struct PlainSkinning {
             }
         }
         first.push_back(static_cast<std::uint32_t>(entries.size()));
-        uvs = mesh.uvs;
-        triangles = mesh.indices;
+        uvs.assign(mesh.uvs.begin(), mesh.uvs.end());
+        triangles.assign(mesh.indices.begin(), mesh.indices.end());
         color = mesh.color;
         vertices.resize(uvs.size());
         indices.resize(triangles.size());
@@ -145,19 +146,19 @@ void run(benchmark::State& state, const Result<SkeletonData>& loaded, bool again
         return;
     }
     const SkeletonData& skeleton = loaded.value();
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     instance.set_animation(skeleton, 0, true);
     double vertices = 0.0;
     const auto body = [&] {
         instance.update(skeleton, kFrame);
-        instance.build_render_data(skeleton);
-        vertices += static_cast<double>(instance.render_vertices->size());
-        benchmark::DoNotOptimize(instance.render_vertices->data());
+        build_render_data(skeleton, instance);
+        vertices += static_cast<double>(instance.render.vertices->size());
+        benchmark::DoNotOptimize(instance.render.vertices->data());
     };
     if (against_plain) {
         PlainSkinning plain(skeleton);
         bench::measure_against(state, 1, body, [&] {
-            plain.run(instance.world_transforms);
+            plain.run(instance.pose.world_transforms);
             benchmark::DoNotOptimize(plain.vertices.data());
             benchmark::DoNotOptimize(plain.indices.data());
         });

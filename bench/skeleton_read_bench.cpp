@@ -1,5 +1,6 @@
-// Reading and loading a generated skeleton text of about 18 MB, with the heap
-// allocations of one load counted ("allocations").
+// Reading and loading two skeleton texts of about 18 MB, the generated one of
+// the other benchmarks and a mesh-heavy one (mesh_skeleton.hpp), with the
+// heap allocations of one load counted ("allocations").
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "generated_skeleton.hpp"
 #include "json/frame.hpp"
 #include "json/loader.hpp"
+#include "mesh_skeleton.hpp"
 
 namespace {
 std::atomic<std::size_t> allocations{0};
@@ -33,10 +35,17 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-const std::string& text() {
+const std::string& generated_text() {
     static const std::string t = kelmo::bench::generated_skeleton_text(18u << 20);
     return t;
 }
+
+const std::string& mesh_text() {
+    static const std::string t = kelmo::bench::mesh_skeleton_bench_text();
+    return t;
+}
+
+using Text = const std::string& (*)();
 
 // Allocations per iteration of the benchmark's loop.
 void count_allocations(benchmark::State& state, std::size_t before) {
@@ -46,32 +55,34 @@ void count_allocations(benchmark::State& state, std::size_t before) {
 }
 
 // The reader alone: text into SkeletonData.
-void BM_ReadSkeletonText(benchmark::State& state) {
-    text();
+void BM_ReadSkeletonText(benchmark::State& state, Text text) {
+    const std::string& t = text();
     const std::size_t before = allocations.load();
     for (auto _ : state) {
         kelmo::SkeletonData skeleton;
         kelmo::json::Error error;
-        if (!kelmo::json::read_skeleton_text(text(), skeleton, error)) state.SkipWithError(error.text().c_str());
+        if (!kelmo::json::read_skeleton_text(t, skeleton, error)) state.SkipWithError(error.text().c_str());
         benchmark::DoNotOptimize(skeleton.animations.data());
     }
     count_allocations(state, before);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_ReadSkeletonText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadSkeletonText, generated, generated_text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadSkeletonText, mesh_heavy, mesh_text)->Unit(benchmark::kMillisecond);
 
 // Read and compile.
-void BM_FromJsonStr(benchmark::State& state) {
-    text();
+void BM_FromJsonStr(benchmark::State& state, Text text) {
+    const std::string& t = text();
     const std::size_t before = allocations.load();
     for (auto _ : state) {
-        auto loaded = kelmo::from_json_str(text());
+        auto loaded = kelmo::from_json_str(t);
         if (!loaded) state.SkipWithError(loaded.error().c_str());
         benchmark::DoNotOptimize(loaded);
     }
     count_allocations(state, before);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_FromJsonStr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FromJsonStr, generated, generated_text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FromJsonStr, mesh_heavy, mesh_text)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,7 +88,7 @@ struct Player {
     }
     void frame() {
         instance.update(skeleton, kFrame);
-        benchmark::DoNotOptimize(instance.world_transforms.data());
+        benchmark::DoNotOptimize(instance.pose.world_transforms.data());
     }
 };
 

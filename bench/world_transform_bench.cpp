@@ -88,7 +88,7 @@ void BM_WorldTransforms(benchmark::State& state) {
         state, batch,
         [&] {
             instance.update_world_transforms_with_dt(skeleton, 0.0f);
-            benchmark::DoNotOptimize(instance.world_transforms.data());
+            benchmark::DoNotOptimize(instance.pose.world_transforms.data());
             benchmark::ClobberMemory();
         },
         [&] {

@@ -4,10 +4,12 @@
  * skeleton, through the C interface, and prints its summary: bones with
  * their parents, slots with their bones, animations, skins and textures. With --meta it prints the library's metadata JSON of
  * the skeleton instead. On a load failure it prints the library's message
- * and exits with status 1.
+ * and exits with status 1; a file that cannot be read and bad arguments
+ * exit with status 2. --help (or no argument) prints the usage.
  *
  *     kelmo_inspect [--meta] skeleton.json|skeleton.kfx|--demo
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,10 +34,13 @@ static unsigned char* read_file(const char* path, size_t* size) {
         data = grown;
         capacity *= 2;
     }
-    int failed = ferror(f);
+    /* errno tells the reason (of a failed read or allocation) to the caller. */
+    int failed = !data || ferror(f);
+    int reason = errno;
     fclose(f);
     if (failed) {
         free(data);
+        errno = reason;
         return NULL;
     }
     *size = length;
@@ -76,10 +81,23 @@ static KelmoSkeleton* load_skeleton(const char* path, const unsigned char* data,
     return kelmo_skeleton_load_json(data, size);
 }
 
+static void usage(FILE* out, const char* program) {
+    fprintf(out,
+            "usage: %s [--meta] skeleton.json|skeleton.kfx|--demo\n"
+            "  prints a skeleton's bones, slots, animations, skins and textures\n"
+            "  (--demo: of the built-in demonstration skeleton); --meta prints its\n"
+            "  metadata JSON instead\n",
+            program);
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        usage(stdout, argv[0]);
+        return 0;
+    }
     const int meta = argc == 3 && strcmp(argv[1], "--meta") == 0;
     if (argc != 2 + meta) {
-        fprintf(stderr, "usage: %s [--meta] skeleton.json|skeleton.kfx|--demo\n", argv[0]);
+        usage(stderr, argv[0]);
         return 2;
     }
     const char* source = argv[1 + meta];
@@ -90,7 +108,7 @@ int main(int argc, char** argv) {
         size_t size = 0;
         unsigned char* data = read_file(source, &size);
         if (!data) {
-            fprintf(stderr, "cannot read %s\n", source);
+            fprintf(stderr, "cannot read %s: %s\n", source, strerror(errno));
             return 2;
         }
         skeleton = load_skeleton(source, data, size);

@@ -7,18 +7,20 @@
  * fired, with their names; at the end it prints the mean and the largest
  * time per frame (update plus build).
  *
- *     kelmo_player [skeleton.json|skeleton.kfx|--demo [animation [frames [dt]]]]
+ *     kelmo_player skeleton.json|skeleton.kfx|--demo [animation [frames [dt]]]
  *
- * Without a skeleton file (no arguments, or --demo) it plays the
- * demonstration skeleton. animation: a name, or "-" for the first animation
- * (the default);
- * frames: the number of frames (default 60); dt: seconds per frame (default
- * 1/60). Exits with status 1 when the skeleton does not load, 2 on bad
- * arguments.
+ * --demo plays the demonstration skeleton. animation: a name, or an index
+ * when no animation has that name, or "-" for the first animation (the
+ * default); frames: the number of frames (default 60); dt: seconds per
+ * frame, finite and not negative (default 1/60). --help (or no argument)
+ * prints the usage. Exits with status 1 when the skeleton does not load, 2
+ * on bad arguments or a file that cannot be read.
  */
 #if !defined(_WIN32)
 #  define _POSIX_C_SOURCE 199309L /* clock_gettime */
 #endif
+#include <errno.h>
+#include <float.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,10 +49,13 @@ static unsigned char* read_file(const char* path, size_t* size) {
         data = grown;
         capacity *= 2;
     }
-    int failed = ferror(f);
+    /* errno tells the reason (of a failed read or allocation) to the caller. */
+    int failed = !data || ferror(f);
+    int reason = errno;
     fclose(f);
     if (failed) {
         free(data);
+        errno = reason;
         return NULL;
     }
     *size = length;
@@ -65,7 +70,8 @@ static char* skeleton_name(const KelmoSkeleton* skeleton, uint32_t kind, uint32_
     return text;
 }
 
-/* The index of the animation called `name`, or -1. */
+/* The index of the animation called `name`, else the animation whose index
+ * `name` spells, else -1. */
 static int32_t find_animation(const KelmoSkeleton* skeleton, const char* name) {
     uint32_t count = kelmo_skeleton_animation_count(skeleton);
     for (uint32_t i = 0; i < count; ++i) {
@@ -74,7 +80,33 @@ static int32_t find_animation(const KelmoSkeleton* skeleton, const char* name) {
         free(candidate);
         if (same) return (int32_t)i;
     }
+    char* end = NULL;
+    unsigned long index = strtoul(name, &end, 10);
+    if (*name >= '0' && *name <= '9' && *end == '\0' && index < count) return (int32_t)index;
     return -1;
+}
+
+/* The animations, for the message about one that is not there. */
+static void print_animations(const KelmoSkeleton* skeleton) {
+    uint32_t count = kelmo_skeleton_animation_count(skeleton);
+    fprintf(stderr, "animations:");
+    for (uint32_t i = 0; i < count; ++i) {
+        char* name = skeleton_name(skeleton, KELMO_NAME_ANIMATION, i);
+        fprintf(stderr, "%s %u %s", i == 0 ? "" : ",", i, name ? name : "?");
+        free(name);
+    }
+    fprintf(stderr, count == 0 ? " none\n" : "\n");
+}
+
+static void usage(FILE* out, const char* program) {
+    fprintf(out,
+            "usage: %s skeleton.json|skeleton.kfx|--demo [animation [frames [dt]]]\n"
+            "  plays an animation of a skeleton file (or of the built-in demonstration\n"
+            "  skeleton) and prints what each frame draws\n"
+            "  animation  a name, or an index; - for the first (the default)\n"
+            "  frames     the number of frames (default 60)\n"
+            "  dt         seconds per frame, finite and not negative (default 1/60)\n",
+            program);
 }
 
 /* A monotonic clock in seconds. */
@@ -113,11 +145,15 @@ static KelmoSkeleton* load_skeleton(const char* path, const unsigned char* data,
 }
 
 int main(int argc, char** argv) {
-    if (argc > 5) {
-        fprintf(stderr, "usage: %s [skeleton.json|skeleton.kfx|--demo [animation [frames [dt]]]]\n", argv[0]);
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        usage(stdout, argv[0]);
+        return 0;
+    }
+    if (argc < 2 || argc > 5) {
+        usage(stderr, argv[0]);
         return 2;
     }
-    const int demo = argc < 2 || strcmp(argv[1], "--demo") == 0;
+    const int demo = strcmp(argv[1], "--demo") == 0;
     const char* wanted = argc > 2 ? argv[2] : "-";
     long frames = 60;
     double dt = 1.0 / 60.0;
@@ -132,8 +168,8 @@ int main(int argc, char** argv) {
     if (argc > 4) {
         char* end = NULL;
         dt = strtod(argv[4], &end);
-        if (*argv[4] == '\0' || *end != '\0' || !(dt >= 0.0)) {
-            fprintf(stderr, "dt must be a number of seconds of at least 0: %s\n", argv[4]);
+        if (*argv[4] == '\0' || *end != '\0' || !(dt >= 0.0 && dt <= FLT_MAX)) {
+            fprintf(stderr, "dt must be a finite number of seconds of at least 0: %s\n", argv[4]);
             return 2;
         }
     }
@@ -145,7 +181,7 @@ int main(int argc, char** argv) {
         size_t size = 0;
         unsigned char* data = read_file(argv[1], &size);
         if (!data) {
-            fprintf(stderr, "cannot read %s\n", argv[1]);
+            fprintf(stderr, "cannot read %s: %s\n", argv[1], strerror(errno));
             return 2;
         }
         skeleton = load_skeleton(argv[1], data, size);
@@ -163,7 +199,8 @@ int main(int argc, char** argv) {
     } else {
         animation = find_animation(skeleton, wanted);
         if (animation < 0) {
-            fprintf(stderr, "no animation named '%s'\n", wanted);
+            fprintf(stderr, "no animation named or numbered '%s'; ", wanted);
+            print_animations(skeleton);
             kelmo_skeleton_free(skeleton);
             return 2;
         }

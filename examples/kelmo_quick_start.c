@@ -1,16 +1,27 @@
 /* kelmo_quick_start skeleton.json: plays the first animation for one second
  * and prints what the last frame draws. */
 #include <stdio.h>
+#include <stdlib.h>
 #include "kelmo_ffi.h"
 
 int main(int argc, char** argv) {
-    static uint8_t json[1 << 20];
-    FILE* file = argc == 2 ? fopen(argv[1], "rb") : NULL;
-    if (!file) return 2;
-    size_t size = fread(json, 1, sizeof json, file);
+    if (argc != 2) return fprintf(stderr, "usage: %s skeleton.json\n", argv[0]), 2;
+    FILE* file = fopen(argv[1], "rb");
+    if (!file) return perror(argv[1]), 1;
+    size_t size = 0, capacity = 1 << 16;
+    uint8_t* json = malloc(capacity);
+    while (json && (size += fread(json + size, 1, capacity - size, file)) == capacity) { /* whole file */
+        uint8_t* grown = realloc(json, capacity *= 2);
+        if (!grown) free(json);
+        json = grown;
+    }
+    const int failed = !json || ferror(file);
+    if (failed) perror(argv[1]);
     fclose(file);
+    if (failed) return free(json), 1;
 
     KelmoSkeleton* skeleton = kelmo_skeleton_load_json(json, size); /* copies what it keeps */
+    free(json);
     if (!skeleton) return fprintf(stderr, "%s\n", kelmo_last_error()), 1;
     KelmoInstance* instance = kelmo_instance_create(skeleton);
     kelmo_instance_set_animation(instance, skeleton, 0, true);

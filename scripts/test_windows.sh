@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL (kelmo_ffi.dll), the C-interface tests
 # (tests/ffi), the header check and the example hosts with MinGW-w64, checks
-# the DLL's export and import tables, and runs the programs under Wine.
+# the DLL's export and import tables, and runs the programs under Wine; then
+# compares the pose dumps of Windows and Linux, building the native dump in
+# build/release (configured as scripts/test.sh does) when it is missing.
 # Installs the Debian packages it needs when they are missing.
 #   scripts/test_windows.sh            (KELMO_JOBS sets the build jobs)
 set -euo pipefail
@@ -19,7 +21,8 @@ started=$SECONDS
 # Linux assertion would stay as it is. Empty: no test is skipped.
 known_differences=()
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake make binutils)
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake make binutils
+    g++ zlib1g-dev libgtest-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed$'; then
@@ -34,11 +37,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 installed=$SECONDS
 
-toolchain=$source_dir/cmake/toolchains/mingw-w64-x86_64.cmake
-common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+release=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
 if command -v ccache >/dev/null; then
-    common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    release+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+toolchain=$source_dir/cmake/toolchains/mingw-w64-x86_64.cmake
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" "${release[@]}")
+
+# The native pose dump the Windows one is compared with.
+native_dump=build/release/kelmo_pose_dump
+if [ ! -x "$native_dump" ]; then
+    echo "building the native $native_dump"
+    if [ ! -f build/release/CMakeCache.txt ]; then
+        cmake -S . -B build/release "${release[@]}" -DKELMO_SANITIZE=OFF >/dev/null
+    fi
+    cmake --build build/release -j"$jobs" --target kelmo_pose_dump >/dev/null
 fi
 
 # GoogleTest for Windows, from the sources Debian ships.
@@ -131,16 +144,18 @@ run_example() {
 }
 run_example kelmo_player "frame 59: vertices [0-9]+, indices [0-9]+, commands [0-9]+, events 1: swing" \
     "$sample" attack 60 0.0166667
-run_example kelmo_player "playing 跃起挥斩 \\(animation 0\\).*events 1: slash_hit.*frame 59: vertices 120, indices 120, commands 9, events 0"
+run_example kelmo_player "playing 跃起挥斩 \\(animation 0\\).*events 1: slash_hit.*frame 59: vertices 120, indices 120, commands 9, events 0" \
+    --demo
+run_example kelmo_player "playing 待机呼吸 \\(animation 1\\)" --demo 1 2 0.5
 run_example kelmo_inspect "bones: 23" "$sample"
 run_example kelmo_inspect '^\{"name":"青铜偶人 · 跃起挥斩","bones":\[.*"update_order":\[[0-9,]+\]\}\n$' --meta --demo
 run_example kelmo_quick_start "kelmo [0-9.]+: [1-9][0-9]* vertices, [1-9][0-9]* indices\ntexture " "$sample"
+run_example kelmo_draw_calls "event swing\n.*draw 0: texture 1 \\(hero, 512x512\\), blend Multiply.*texture 50 \\(runtime atlas page\\)" "$sample"
 
 # The engine computes its transcendental functions itself (rounded once from
 # double precision), so the platforms must agree bit for bit: the pose dumps
 # of the sample skeleton, bone transforms and render buffers of every frame,
-# are required to be byte-identical. Needs the native build.
-native_dump=build/release/kelmo_pose_dump
+# are required to be byte-identical.
 if [ -x "$native_dump" ]; then
     "$native_dump" "$sample" >"$out/pose_linux.txt"
     "$wine" "$out/kelmo_pose_dump.exe" "$sample" | tr -d '\r' >"$out/pose_windows.txt"
@@ -151,7 +166,7 @@ if [ -x "$native_dump" ]; then
         status=1
     fi
 else
-    echo "no native $native_dump to compare the Windows pose dump with (build build/release first)" >&2
+    echo "no native $native_dump to compare the Windows pose dump with" >&2
     status=1
 fi
 

@@ -13,6 +13,8 @@
 
 #include "boundary.hpp"
 #include "kelmo_ffi.h"
+#include "render/render.hpp"
+#include "render/wardrobe.hpp"
 #include "runtime/runtime.hpp"
 #include "skeleton/model.hpp"
 
@@ -20,8 +22,15 @@ struct KelmoSkeleton {
     kelmo::SkeletonData data;
 };
 
-struct KelmoInstance {
-    kelmo::SkeletonInstance instance;
+// An instance with the frame build's parts beside it: the render output the
+// host reads and the wardrobe. The instance (runtime/) knows nothing of the
+// frame build, so the two meet here; an export that needs only the instance
+// takes the handle as one.
+struct KelmoInstance : kelmo::SkeletonInstance {
+    explicit KelmoInstance(const kelmo::SkeletonData& skeleton) : SkeletonInstance(skeleton), render(skeleton) {}
+
+    kelmo::RenderOutput render;
+    kelmo::Wardrobe wardrobe;
 };
 
 // The answer to one command: compact JSON text and, for "packAtlas", the
@@ -35,8 +44,8 @@ namespace kelmo_ffi {
 
 // The engine object behind a non-null handle.
 inline const kelmo::SkeletonData& unwrap(const KelmoSkeleton& handle) { return handle.data; }
-inline kelmo::SkeletonInstance& unwrap(KelmoInstance& handle) { return handle.instance; }
-inline const kelmo::SkeletonInstance& unwrap(const KelmoInstance& handle) { return handle.instance; }
+inline KelmoInstance& unwrap(KelmoInstance& handle) { return handle; }
+inline const KelmoInstance& unwrap(const KelmoInstance& handle) { return handle; }
 inline const KelmoReply& unwrap(const KelmoReply& handle) { return handle; }
 
 inline const kelmo::SkeletonData* skeleton_of(const KelmoSkeleton* handle) {

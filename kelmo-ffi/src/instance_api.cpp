@@ -33,7 +33,7 @@ extern "C" {
 KELMO_API KelmoInstance* kelmo_instance_create(const KelmoSkeleton* skeleton) {
     return kelmo_ffi::call_reporting(
         nullptr, "骨架指针为空",
-        [](const SkeletonData& s) -> KelmoInstance* { return new KelmoInstance{SkeletonInstance(s)}; }, skeleton);
+        [](const SkeletonData& s) -> KelmoInstance* { return new KelmoInstance(s); }, skeleton);
 }
 
 KELMO_API void kelmo_instance_free(KelmoInstance* instance) {
@@ -44,8 +44,8 @@ KELMO_API bool kelmo_instance_bone_world(const KelmoInstance* instance, uint32_t
     return kelmo_ffi::call(
         false,
         [&](const SkeletonInstance& i) {
-            if (out == nullptr || bone >= i.world_transforms.size()) return false;
-            const kelmo::WorldTransform& w = i.world_transforms[bone];
+            if (out == nullptr || bone >= i.pose.world_transforms.size()) return false;
+            const kelmo::WorldTransform& w = i.pose.world_transforms[bone];
             out[0] = w.a;
             out[1] = w.b;
             out[2] = w.c;
@@ -62,7 +62,7 @@ KELMO_API void kelmo_instance_set_skin(KelmoInstance* instance, const KelmoSkele
         [&](SkeletonInstance& i, const SkeletonData& s) {
             std::optional<std::size_t> chosen;
             if (skin >= 0) chosen = static_cast<std::size_t>(skin);
-            i.set_skin(s, chosen);
+            i.pose.set_skin(s, chosen);
         },
         instance, skeleton);
 }
@@ -77,7 +77,7 @@ KELMO_API void kelmo_instance_set_skins(KelmoInstance* instance, const KelmoSkel
                     if (skins[k] >= 0) list.push_back(static_cast<std::size_t>(skins[k]));
                 }
             }
-            i.set_skins(s, list);
+            i.pose.set_skins(s, list);
         },
         instance, skeleton);
 }
@@ -172,8 +172,8 @@ KELMO_API bool kelmo_instance_sample_track(KelmoInstance* instance, const KelmoS
                 return false;
             }
             const std::size_t index = static_cast<std::size_t>(animation);
-            const auto playing = i.tracks.find(track);
-            if (playing == i.tracks.end() || playing->second.animation != index) {
+            const auto playing = i.playback.tracks.find(track);
+            if (playing == i.playback.tracks.end() || playing->second.animation != index) {
                 i.set_track(s, track, index, false, alpha, 0.0f);
             }
             const float duration = s.animations[index].duration;
@@ -198,8 +198,8 @@ KELMO_API int32_t kelmo_track_clock(const KelmoInstance* instance, uint32_t trac
     return kelmo_ffi::call(
         -1,
         [&](const SkeletonInstance& i) -> int32_t {
-            const auto found = i.tracks.find(track);
-            if (found == i.tracks.end()) return -1;
+            const auto found = i.playback.tracks.find(track);
+            if (found == i.playback.tracks.end()) return -1;
             if (time) *time = found->second.time;
             if (looping) *looping = found->second.looping ? 1u : 0u;
             return static_cast<int32_t>(low32(found->second.animation));
@@ -208,15 +208,16 @@ KELMO_API int32_t kelmo_track_clock(const KelmoInstance* instance, uint32_t trac
 }
 
 KELMO_API uint32_t kelmo_instance_event_count(const KelmoInstance* instance) {
-    return kelmo_ffi::call(0, [](const SkeletonInstance& i) { return low32(i.fired_events.size()); }, instance);
+    return kelmo_ffi::call(
+        0, [](const SkeletonInstance& i) { return low32(i.playback.fired_events.size()); }, instance);
 }
 
 KELMO_API size_t kelmo_instance_event_name(const KelmoInstance* instance, uint32_t index, char* buf, size_t n) {
     return kelmo_ffi::call(
         0,
         [&](const SkeletonInstance& i) -> size_t {
-            if (index >= i.fired_events.size()) return 0;
-            const std::string& name = i.fired_events[index].name;
+            if (index >= i.playback.fired_events.size()) return 0;
+            const std::string& name = i.playback.fired_events[index].name;
             if (buf == nullptr || n == 0) return name.size();
             return kelmo_ffi::copy_text(name, buf, n);
         },
@@ -224,7 +225,8 @@ KELMO_API size_t kelmo_instance_event_name(const KelmoInstance* instance, uint32
 }
 
 KELMO_API size_t kelmo_playback_event_count(const KelmoInstance* instance) {
-    return kelmo_ffi::call(0, [](const SkeletonInstance& i) { return i.playback.events.size(); }, instance);
+    return kelmo_ffi::call(
+        0, [](const SkeletonInstance& i) { return i.playback.state.events.size(); }, instance);
 }
 
 }  // extern "C"

@@ -16,9 +16,9 @@ KELMO_API void kelmo_instance_set_physics_params(KelmoInstance* instance, uint8_
     // numbers.
     kelmo_ffi::run(
         [&](SkeletonInstance& i) {
-            i.physics_mode = mode;
-            i.physics_wind = wind;
-            i.physics_gravity_scale = gravity_scale;
+            i.controls.physics.mode = mode;
+            i.controls.physics.wind = wind;
+            i.controls.physics.gravity_scale = gravity_scale;
         },
         instance);
 }
@@ -27,12 +27,12 @@ KELMO_API bool kelmo_instance_translate_physics(KelmoInstance* instance, float d
     return kelmo_ffi::call(
         false,
         [&](SkeletonInstance& i) {
-            const float x = i.physics_translation.x + dx;
-            const float y = i.physics_translation.y + dy;
+            const float x = i.controls.physics.translation.x + dx;
+            const float y = i.controls.physics.translation.y + dy;
             if (!std::isfinite(x) || !std::isfinite(y)) return false;
             // Only mode 1 takes translations; any other mode accepts and
             // drops them.
-            if (i.physics_mode == 1) i.physics_translation = kelmo::Vec2{x, y};
+            if (i.controls.physics.mode == 1) i.controls.physics.translation = kelmo::Vec2{x, y};
             return true;
         },
         instance);

@@ -9,7 +9,7 @@
 #include "handles.hpp"
 #include "kelmo_ffi.h"
 #include "render/picking.hpp"
-#include "runtime/queries.hpp"
+#include "pose/queries.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ KELMO_API bool kelmo_instance_point_world(const KelmoInstance* instance, const K
     return kelmo_ffi::call(
         false,
         [&](const SkeletonInstance& i, const SkeletonData& s) {
-            const std::optional<kelmo::PointSample> point = kelmo::evaluate_point_world(i, s, slot);
+            const std::optional<kelmo::PointSample> point = kelmo::evaluate_point_world(i.pose, s, slot);
             if (!point) return false;
             if (x) *x = point->x;
             if (y) *y = point->y;
@@ -40,7 +40,7 @@ KELMO_API uint32_t kelmo_instance_bounding_box_vertices(const KelmoInstance* ins
     return kelmo_ffi::call(
         0u,
         [&](const SkeletonInstance& i, const SkeletonData& s) -> uint32_t {
-            const kelmo::BoundingBoxAttachment* box = kelmo::shown_bounding_box(i, s, slot);
+            const kelmo::BoundingBoxAttachment* box = kelmo::shown_bounding_box(i.pose, s, slot);
             if (box == nullptr) return 0;
             // The count answers a buffer too small before anything is evaluated.
             const uint32_t count = kelmo::low32(box->polygon.size());
@@ -50,7 +50,7 @@ KELMO_API uint32_t kelmo_instance_bounding_box_vertices(const KelmoInstance* ins
                 xy[2 * k] = p.x;
                 xy[2 * k + 1] = p.y;
             };
-            return kelmo::for_each_bounding_box_point(i, s, slot, write) ? count : 0;
+            return kelmo::for_each_bounding_box_point(i.pose, s, slot, write) ? count : 0;
         },
         instance, skeleton);
 }
@@ -60,7 +60,7 @@ KELMO_API bool kelmo_instance_bounding_box_hit_test(const KelmoInstance* instanc
     return kelmo_ffi::call(
         false,
         [&](const SkeletonInstance& i, const SkeletonData& s) {
-            return kelmo::hit_test_bounding_box(i, s, slot, x, y);
+            return kelmo::hit_test_bounding_box(i.pose, s, slot, x, y);
         },
         instance, skeleton);
 }
@@ -69,9 +69,9 @@ KELMO_API size_t kelmo_instance_pick_slots(KelmoInstance* instance, const KelmoS
                                            uint32_t capacity, float x, float y) {
     return kelmo_ffi::call(
         std::size_t{0},
-        [&](SkeletonInstance& i, const SkeletonData& s) {
+        [&](KelmoInstance& i, const SkeletonData& s) {
             const std::span<uint32_t> slots = out ? std::span<uint32_t>(out, capacity) : std::span<uint32_t>();
-            return kelmo::pick_slots(s, i, slots, x, y);
+            return kelmo::pick_slots(s, i.pose, i.wardrobe, i.render, slots, x, y);
         },
         instance, skeleton);
 }

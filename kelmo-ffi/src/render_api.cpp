@@ -31,11 +31,17 @@ static_assert(sizeof(kelmo::SlotRange) == 2 * sizeof(uint32_t) && alignof(kelmo:
 // One of the instance's render buffers as the host's records, its count in
 // `count`; null and a count of 0 for a null instance or an unset buffer.
 template <class Out, class T>
-const Out* buffer_of(const KelmoInstance* instance, kelmo::SharedBuffer<T> SkeletonInstance::*buffer,
+const Out* buffer_of(const KelmoInstance* instance, kelmo::SharedBuffer<T> kelmo::RenderOutput::*buffer,
                      uint32_t* count) {
-    const std::vector<T>* items = instance ? (instance->instance.*buffer).get() : nullptr;
+    const std::vector<T>* items = instance ? (instance->render.*buffer).get() : nullptr;
     if (count) *count = items ? kelmo::low32(items->size()) : 0;
     return items ? reinterpret_cast<const Out*>(items->data()) : nullptr;
+}
+
+// What the host set on the instance that the frame build applies.
+kelmo::RenderSettings render_settings(const SkeletonInstance& i) {
+    return kelmo::RenderSettings{i.controls.slot_tints, i.controls.slot_materials, i.controls.highlighted_slot,
+                                 i.playback.track0_time};
 }
 
 }  // namespace
@@ -43,34 +49,39 @@ const Out* buffer_of(const KelmoInstance* instance, kelmo::SharedBuffer<T> Skele
 extern "C" {
 
 KELMO_API void kelmo_instance_build_render(KelmoInstance* instance, const KelmoSkeleton* skeleton) {
-    kelmo_ffi::run([](SkeletonInstance& i, const SkeletonData& s) { i.build_render_data(s); }, instance, skeleton);
+    kelmo_ffi::run(
+        [](KelmoInstance& i, const SkeletonData& s) {
+            kelmo::build_render_data(s, i.pose, render_settings(i), i.wardrobe, i.render);
+        },
+        instance, skeleton);
 }
 
 KELMO_API void kelmo_instance_render_slot_ranges(KelmoInstance* instance, const KelmoSkeleton* skeleton,
                                                  uint32_t* ranges, uint32_t n) {
     kelmo_ffi::run(
-        [&](SkeletonInstance& i, const SkeletonData& s) {
+        [&](KelmoInstance& i, const SkeletonData& s) {
             if (ranges == nullptr) return;
-            i.build_render_with_slot_ranges(s, std::span(reinterpret_cast<kelmo::SlotRange*>(ranges), n));
+            kelmo::build_render_with_slot_ranges(s, i.pose, render_settings(i), i.wardrobe, i.render,
+                                                 std::span(reinterpret_cast<kelmo::SlotRange*>(ranges), n));
         },
         instance, skeleton);
 }
 
 KELMO_API const KelmoRenderVertex* kelmo_instance_vertices(const KelmoInstance* instance, uint32_t* count) {
     return kelmo_ffi::guard(nullptr, [&] {
-        return buffer_of<KelmoRenderVertex>(instance, &SkeletonInstance::render_vertices, count);
+        return buffer_of<KelmoRenderVertex>(instance, &kelmo::RenderOutput::vertices, count);
     });
 }
 
 KELMO_API const uint32_t* kelmo_instance_indices(const KelmoInstance* instance, uint32_t* count) {
     return kelmo_ffi::guard(nullptr, [&] {
-        return buffer_of<uint32_t>(instance, &SkeletonInstance::render_indices, count);
+        return buffer_of<uint32_t>(instance, &kelmo::RenderOutput::indices, count);
     });
 }
 
 KELMO_API const KelmoRenderCommand* kelmo_instance_commands(const KelmoInstance* instance, uint32_t* count) {
     return kelmo_ffi::guard(nullptr, [&] {
-        return buffer_of<KelmoRenderCommand>(instance, &SkeletonInstance::render_commands, count);
+        return buffer_of<KelmoRenderCommand>(instance, &kelmo::RenderOutput::commands, count);
     });
 }
 
@@ -78,14 +89,15 @@ KELMO_API bool kelmo_instance_command_dark_color(const KelmoInstance* instance, 
                                                  float* b) {
     return kelmo_ffi::call(
         false,
-        [&](const SkeletonInstance& i) {
+        [&](const KelmoInstance& i) {
+            const kelmo::RenderOutput& out = i.render;
             // The parallel lists always have one entry per command; both
             // bounds are checked all the same.
-            if (!i.render_commands || !i.render_dark_colors || command >= i.render_commands->size() ||
-                command >= i.render_dark_colors->size()) {
+            if (!out.commands || !out.dark_colors || command >= out.commands->size() ||
+                command >= out.dark_colors->size()) {
                 return false;
             }
-            const kelmo::Color& dark = (*i.render_dark_colors)[command];
+            const kelmo::Color& dark = (*out.dark_colors)[command];
             if (r) *r = dark.r;
             if (g) *g = dark.g;
             if (b) *b = dark.b;
@@ -97,12 +109,13 @@ KELMO_API bool kelmo_instance_command_dark_color(const KelmoInstance* instance, 
 KELMO_API uint32_t kelmo_instance_command_material(const KelmoInstance* instance, uint32_t command) {
     return kelmo_ffi::call(
         0,
-        [&](const SkeletonInstance& i) -> uint32_t {
-            if (!i.render_commands || !i.render_materials || command >= i.render_commands->size() ||
-                command >= i.render_materials->size()) {
+        [&](const KelmoInstance& i) -> uint32_t {
+            const kelmo::RenderOutput& out = i.render;
+            if (!out.commands || !out.materials || command >= out.commands->size() ||
+                command >= out.materials->size()) {
                 return 0;
             }
-            return (*i.render_materials)[command];
+            return (*out.materials)[command];
         },
         instance);
 }
@@ -113,11 +126,11 @@ KELMO_API bool kelmo_instance_highlight_slot(KelmoInstance* instance, int32_t sl
         [&](SkeletonInstance& i) {
             if (slot < -1) return false;
             if (slot == -1) {
-                i.highlighted_slot.reset();
+                i.controls.highlighted_slot.reset();
                 return true;
             }
-            if (static_cast<std::size_t>(slot) >= i.slot_states.size()) return false;
-            i.highlighted_slot = static_cast<std::size_t>(slot);
+            if (static_cast<std::size_t>(slot) >= i.pose.slot_states.size()) return false;
+            i.controls.highlighted_slot = static_cast<std::size_t>(slot);
             return true;
         },
         instance);

@@ -66,7 +66,7 @@ std::optional<kelmo::Vec2> vec2(const std::optional<Pair>& pair) {
 }
 
 struct Executor {
-    SkeletonInstance& instance;
+    KelmoInstance& instance;
     const SkeletonData& skeleton;
     std::span<const std::uint8_t> pixels;
 
@@ -80,8 +80,8 @@ struct Executor {
     }
 
     Result<KelmoReply> operator()(GetTrack& q) {
-        const auto found = instance.tracks.find(q.track);
-        if (found == instance.tracks.end()) return null_reply();
+        const auto found = instance.playback.tracks.find(q.track);
+        if (found == instance.playback.tracks.end()) return null_reply();
         Writer w;
         write_track(w, q.track, found->second, instance.queued_count(q.track));
         return text_reply(w);
@@ -107,9 +107,9 @@ struct Executor {
     }
 
     Result<KelmoReply> operator()(Events&) {
-        Writer w(64 + 96 * instance.playback.events.size());
+        Writer w(64 + 96 * instance.playback.state.events.size());
         w.begin_array();
-        for (const kelmo::PlaybackEvent& event : instance.playback.events) write_event(w, event);
+        for (const kelmo::PlaybackEvent& event : instance.playback.state.events) write_event(w, event);
         w.end_array();
         return text_reply(w);
     }
@@ -164,8 +164,8 @@ struct Executor {
             instance.wardrobe.assign(*slot, q.attachment, std::nullopt);
             return null_reply();
         }
-        Result<kelmo::RegionMap> map = instance.region_map(skeleton, *slot, q.attachment, *q.page, q.source_uv,
-                                                           q.uv.value_or(Quad{0.0f, 0.0f, 1.0f, 1.0f}));
+        Result<kelmo::RegionMap> map = kelmo::region_map(skeleton, instance.pose, *slot, q.attachment, *q.page,
+                                                         q.source_uv, q.uv.value_or(Quad{0.0f, 0.0f, 1.0f, 1.0f}));
         if (!map) return kelmo::fail(map.error());
         instance.wardrobe.assign(*slot, q.attachment, *map);
         return null_reply();
@@ -198,7 +198,8 @@ struct Executor {
             if (!slot) return kelmo::fail(slot.error());
             if (!seen.emplace(*slot, part.attachment).second) return kelmo::fail("图集中同一插槽的附件重复");
             Result<kelmo::RegionMap> map =
-                instance.region_map(skeleton, *slot, part.attachment, q.page, part.source_uv, atlas.rects[i].uv);
+                kelmo::region_map(skeleton, instance.pose, *slot, part.attachment, q.page, part.source_uv,
+                                  atlas.rects[i].uv);
             if (!map) return kelmo::fail(map.error());
             placed.push_back({*slot, &part.attachment, *map});
         }
@@ -226,7 +227,7 @@ struct Executor {
 
 }  // namespace
 
-Result<KelmoReply> execute(SkeletonInstance& instance, const SkeletonData& skeleton, Request&& request,
+Result<KelmoReply> execute(KelmoInstance& instance, const SkeletonData& skeleton, Request&& request,
                            std::span<const std::uint8_t> pixels) {
     return std::visit(Executor{instance, skeleton, pixels}, request);
 }
@@ -239,7 +240,7 @@ KELMO_API KelmoReply* kelmo_runtime_command(KelmoInstance* instance, const Kelmo
                                             const uint8_t* pixels, size_t pixels_len) {
     return kelmo_ffi::call_reporting(
         nullptr, "角色实例尚未加载",
-        [&](kelmo::SkeletonInstance& i, const kelmo::SkeletonData& s) -> KelmoReply* {
+        [&](KelmoInstance& i, const kelmo::SkeletonData& s) -> KelmoReply* {
             if (json == nullptr || (pixels == nullptr && pixels_len > 0)) {
                 kelmo_ffi::set_last_error("命令或图像缓冲为空");
                 return nullptr;

@@ -15,7 +15,7 @@ namespace kelmo_ffi::runtime_api {
 
 // Carries out the command: every check comes before the first change, so a
 // failed command changes nothing. `pixels` is only read during the call.
-kelmo::Result<KelmoReply> execute(kelmo::SkeletonInstance& instance, const kelmo::SkeletonData& skeleton,
+kelmo::Result<KelmoReply> execute(KelmoInstance& instance, const kelmo::SkeletonData& skeleton,
                                   command::Request&& request, std::span<const std::uint8_t> pixels);
 
 }  // namespace kelmo_ffi::runtime_api

@@ -95,22 +95,22 @@ TEST(SteadyFrames, WorldTransformsAllocateNothing) {
 
     // Overrides and skins are set before the frames; setting them may
     // allocate, using them must not.
-    instance.set_skins(skeleton, std::vector<std::size_t>{1, 0});
+    instance.pose.set_skins(skeleton, std::vector<std::size_t>{1, 0});
     ASSERT_TRUE(instance.set_bone_target(3, 3, 10, 20, 45));
     ASSERT_TRUE(instance.set_bone_target(20, 1, -5, 0, 0));
     ASSERT_TRUE(instance.set_slot_attachment(skeleton, 0, std::string_view("")));
     ASSERT_TRUE(instance.set_bone_channels(2, BoneChannels{Vec2{2, 2}, std::nullopt}).ok());
-    instance.physics_translation = {4, 4};
+    instance.controls.physics.translation = {4, 4};
 
-    const WorldTransform before = instance.world_transforms[3];
+    const WorldTransform before = instance.pose.world_transforms[3];
     const std::size_t count = allocations_of([&] {
         for (int frame = 0; frame < 100; ++frame) {
             instance.update_world_transforms_with_dt(skeleton, frame % 2 ? 1.0f / 60.0f : 0.0f);
         }
     });
     EXPECT_EQ(count, 0u);
-    EXPECT_NE(instance.world_transforms[3], before);  // the frames did work
-    EXPECT_EQ(instance.world_transforms[3].x, 10.0f);
+    EXPECT_NE(instance.pose.world_transforms[3], before);  // the frames did work
+    EXPECT_EQ(instance.pose.world_transforms[3].x, 10.0f);
 
     // The measurement itself sees allocations.
     EXPECT_GT(allocations_of([] {
@@ -123,13 +123,13 @@ TEST(SteadyFrames, WorldTransformsAllocateNothing) {
 TEST(SteadyFrames, SetupPoseResetAllocatesNothingOnceSized) {
     const SkeletonData skeleton = hero();
     SkeletonInstance instance(skeleton);
-    instance.slot_states[4].attachment.set_named("a fairly long attachment name, kept in place");
-    instance.deform_offsets[2].assign(32, Vec2{1, 1});
-    instance.reset_to_setup_pose(skeleton);
-    instance.slot_states[4].attachment.set_named("a fairly long attachment name, kept in place");
+    instance.pose.slot_states[4].attachment.set_named("a fairly long attachment name, kept in place");
+    instance.pose.deform_offsets[2].assign(32, Vec2{1, 1});
+    instance.pose.reset_to_setup_pose(skeleton);
+    instance.pose.slot_states[4].attachment.set_named("a fairly long attachment name, kept in place");
     EXPECT_EQ(allocations_of([&] {
                   for (int frame = 0; frame < 10; ++frame) {
-                      instance.reset_to_setup_pose(skeleton);
+                      instance.pose.reset_to_setup_pose(skeleton);
                       instance.update_world_transforms_with_dt(skeleton, 0.0f);
                   }
               }),

@@ -24,17 +24,17 @@ TEST(SteadyFrames, PathAndPhysicsConstraintsAllocateNothing) {
         instance.update(skeleton, 3.0f);  // grows the event list past any frame's need
         for (int frame = 0; frame < 10; ++frame) instance.update(skeleton, 1.0f / 60.0f);
         if (kind == ConstraintRig::Physics) {
-            ASSERT_EQ(instance.physics_bodies.size(), 100u);
+            ASSERT_EQ(instance.constraint_scratch.physics_bodies.size(), 100u);
         } else {
-            ASSERT_EQ(instance.path_scratch.curve_points.size(), 33u);
+            ASSERT_EQ(instance.constraint_scratch.path_scratch.curve_points.size(), 33u);
         }
 
-        const BonePose before = instance.local_pose[50];
+        const BonePose before = instance.pose.local_pose[50];
         alloc_counting::begin();
         for (int frame = 0; frame < 300; ++frame) instance.update(skeleton, 1.0f / 60.0f);
         const std::size_t count = alloc_counting::end();
         EXPECT_EQ(count, 0u) << static_cast<int>(kind);
-        EXPECT_NE(instance.local_pose[50], before) << static_cast<int>(kind);  // the constraint did work
+        EXPECT_NE(instance.pose.local_pose[50], before) << static_cast<int>(kind);  // the constraint did work
     }
 }
 

@@ -63,18 +63,18 @@ TEST(SteadyFrames, PlaybackUpdatesAllocateNothing) {
     instance.switch_track(skeleton.animations, 1, 0, 0.5f, 4.0f, true);
     ASSERT_TRUE(instance.queue_clip(skeleton, 7, QueuedClip{1, 1.0f, 0.0f, 100.0f, true}).ok());
     for (int frame = 0; frame < 10; ++frame) instance.update(skeleton, 1.0f / 60.0f);
-    ASSERT_TRUE(instance.mix_snapshot.valid);
+    ASSERT_TRUE(instance.playback.mix_snapshot.valid);
 
-    const BonePose before = instance.local_pose[5];
+    const BonePose before = instance.pose.local_pose[5];
     alloc_counting::begin();
     for (int frame = 0; frame < 600; ++frame) instance.update(skeleton, 1.0f / 60.0f);
     const std::size_t count = alloc_counting::end();
     EXPECT_EQ(count, 0u);
 
     // The frames did work: clocks moved, both crossfades ended, laps wrapped.
-    EXPECT_NE(instance.local_pose[5], before);
-    EXPECT_FALSE(instance.tracks.at(0).crossfade_from);
-    EXPECT_FALSE(instance.tracks.at(1).crossfade_from);
+    EXPECT_NE(instance.pose.local_pose[5], before);
+    EXPECT_FALSE(instance.playback.tracks.at(0).crossfade_from);
+    EXPECT_FALSE(instance.playback.tracks.at(1).crossfade_from);
     EXPECT_EQ(instance.queued_count(7), 1u);
 }
 

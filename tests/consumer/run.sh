@@ -70,10 +70,17 @@ pkg_config)
     PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name kelmo_ffi.pc)")
     [ "$(pkg-config --modversion kelmo_ffi)" = "$version" ] || fail "pkg-config reports another version"
     libdir=$(pkg-config --variable=libdir kelmo_ffi)
+    # As the README says: an rpath finds the library at run time, or
+    # LD_LIBRARY_PATH does.
     # shellcheck disable=SC2046
     ${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags kelmo_ffi) \
-        "$source_dir/examples/kelmo_quick_start.c" $(pkg-config --libs kelmo_ffi) -o "$dir/quick_start"
-    check_quick_start env LD_LIBRARY_PATH="$libdir" "$dir/quick_start"
+        "$source_dir/examples/kelmo_quick_start.c" $(pkg-config --libs kelmo_ffi) -Wl,-rpath,"$libdir" \
+        -o "$dir/quick_start"
+    check_quick_start env -u LD_LIBRARY_PATH "$dir/quick_start"
+    # shellcheck disable=SC2046
+    ${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags kelmo_ffi) \
+        "$source_dir/examples/kelmo_quick_start.c" $(pkg-config --libs kelmo_ffi) -o "$dir/quick_start_plain"
+    check_quick_start env LD_LIBRARY_PATH="$libdir" "$dir/quick_start_plain"
     ;;
 subdirectory)
     dir=$work/subdirectory
@@ -94,6 +101,15 @@ subdirectory)
     ctest --test-dir "$dir" -N | tee "$dir.tests"
     grep -q "Total Tests: 0" "$dir.tests" || fail "kelmo's tests exist in the consumer's build"
     check_quick_start "$dir/quick_start"
+    # Embedded, kelmo installs nothing unless KELMO_INSTALL is on.
+    rm -rf "$dir/prefix"
+    cmake --install "$dir" --prefix "$dir/prefix" >/dev/null
+    [ -z "$(find "$dir/prefix" -type f 2>/dev/null)" ] || fail "the embedded kelmo installed files:" \
+        $(find "$dir/prefix" -type f)
+    cmake "$dir" -DKELMO_INSTALL=ON >/dev/null
+    cmake --install "$dir" --prefix "$dir/prefix" >/dev/null
+    [ -f "$dir/prefix/include/kelmo_ffi.h" ] && find "$dir/prefix" -name "libkelmo_ffi.so.$version" | grep -q . ||
+        fail "KELMO_INSTALL=ON installed no library and header"
     ;;
 *)
     fail "unknown mode $mode"

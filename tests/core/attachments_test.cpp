@@ -17,10 +17,10 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-const std::vector<Vec2> kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+const KeyList<Vec2> kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
-MeshAttachment mesh(std::string name, std::vector<Vec2> vertices, std::vector<Vec2> uvs,
-                    std::vector<std::uint32_t> indices = {}, VertexWeights weights = {}) {
+MeshAttachment mesh(std::string name, KeyList<Vec2> vertices, KeyList<Vec2> uvs,
+                    KeyList<std::uint32_t> indices = {}, VertexWeights weights = {}) {
     MeshAttachment m;
     m.name = std::move(name);
     m.vertices = std::move(vertices);
@@ -30,7 +30,7 @@ MeshAttachment mesh(std::string name, std::vector<Vec2> vertices, std::vector<Ve
     return m;
 }
 
-MeshAttachment linked(std::string name, LinkedMeshRef ref, std::vector<Vec2> uvs = {}) {
+MeshAttachment linked(std::string name, LinkedMeshRef ref, KeyList<Vec2> uvs = {}) {
     MeshAttachment m = mesh(std::move(name), {{9, 9}}, std::move(uvs), {0, 0, 0}, {{{0, 0.5f, {1, 2}}}});
     m.color = {0.1f, 0.2f, 0.3f, 0.4f};
     m.texture_id = 7;
@@ -206,9 +206,9 @@ TEST(SyncLinkedMeshes, EachReferenceResolvesToItsOwnParent) {
 TEST(SyncLinkedMeshes, UvRules) {
     struct Case {
         const char* label;
-        std::vector<Vec2> parent_uvs;
-        std::vector<Vec2> child_uvs;
-        std::vector<Vec2> expected;
+        KeyList<Vec2> parent_uvs;
+        KeyList<Vec2> child_uvs;
+        KeyList<Vec2> expected;
     };
     const std::vector<Case> cases = {
         {"same count keeps the child's values",
@@ -245,7 +245,7 @@ TEST(SyncLinkedMeshes, UvFitIsSubtractDivideMultiplyAddInSingles) {
     parent.uvs = {{0.1f, 0.3f}, {0.7f, 0.9f}, {0.35f, 0.55f}};
     s.slots.push_back(slot(Attachment{parent}, {linked("child", ref_to(0, "body"), {{0.2f, 0.25f}, {0.45f, 0.65f}})}));
     sync_linked_meshes(s);
-    const std::vector<Vec2>& uvs = extra_mesh(s, 0, 0).uvs;
+    const KeyList<Vec2>& uvs = extra_mesh(s, 0, 0).uvs;
     ASSERT_EQ(uvs.size(), 3u);
     const std::vector<std::uint32_t> expected = {0x3e4ccccd, 0x3e800000, 0x3ee66666,
                                                  0x3f266666, 0x3e9bbbbc, 0x3ed55556};
@@ -259,10 +259,10 @@ TEST(SyncLinkedMeshes, NaNsDoNotMoveTheBoxes) {
     SkeletonData s;
     MeshAttachment parent = quad_parent();
     parent.uvs = {{0, 0}, {kNaN, 0.5f}, {1, kNaN}, {0.5f, 1}};
-    const std::vector<Vec2> child_uvs = {{0.5f, 0.5f}, {kNaN, kNaN}, {0.75f, 0.75f}};
+    const KeyList<Vec2> child_uvs = {{0.5f, 0.5f}, {kNaN, kNaN}, {0.75f, 0.75f}};
     s.slots.push_back(slot(Attachment{parent}, {linked("child", ref_to(0, "body"), child_uvs)}));
     sync_linked_meshes(s);
-    const std::vector<Vec2>& uvs = extra_mesh(s, 0, 0).uvs;
+    const KeyList<Vec2>& uvs = extra_mesh(s, 0, 0).uvs;
     ASSERT_EQ(uvs.size(), 4u);
     EXPECT_EQ(uvs[0].x, 0.5f);
     EXPECT_EQ(uvs[0].y, 0.5f);

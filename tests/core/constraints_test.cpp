@@ -24,8 +24,8 @@ constexpr float kTol = 1e-5f;
 // Sets local poses, then recomputes the world transforms, which runs the pass.
 void solve(const SkeletonData& s, SkeletonInstance& instance,
            const std::vector<std::pair<std::size_t, BonePose>>& poses = {}) {
-    instance.reset_to_setup_pose(s);
-    for (const auto& [b, p] : poses) instance.local_pose[b] = p;
+    instance.pose.reset_to_setup_pose(s);
+    for (const auto& [b, p] : poses) instance.pose.local_pose[b] = p;
     instance.update_world_transforms_with_dt(s, 0.0f);
 }
 
@@ -67,8 +67,8 @@ TEST(ConstraintPass, SlidersAloneChangeNothing) {
     SkeletonInstance b(without);
     solve(with, a);
     solve(without, b);
-    EXPECT_EQ(a.local_pose, b.local_pose);
-    EXPECT_EQ(a.world_transforms, b.world_transforms);
+    EXPECT_EQ(a.pose.local_pose, b.pose.local_pose);
+    EXPECT_EQ(a.pose.world_transforms, b.pose.world_transforms);
 }
 
 // The IK aims at the target's world position as an earlier constraint left it.
@@ -108,9 +108,9 @@ TEST(ConstraintPass, RunsInDataOrder) {
         ASSERT_TRUE(compile_skeleton(s).ok()) << c.name;
         SkeletonInstance instance(s);
         solve(s, instance);
-        EXPECT_NEAR(instance.local_pose[0].rotation, c.arm_rotation, kAngleTol) << c.name;
-        expect_pose(instance.local_pose[1], pose(0, 20), kAngleTol, c.name);
-        expect_world(instance.world_transforms[1], WorldTransform{1, 0, 0, 1, 0, 20}, c.name);
+        EXPECT_NEAR(instance.pose.local_pose[0].rotation, c.arm_rotation, kAngleTol) << c.name;
+        expect_pose(instance.pose.local_pose[1], pose(0, 20), kAngleTol, c.name);
+        expect_world(instance.pose.world_transforms[1], WorldTransform{1, 0, 0, 1, 0, 20}, c.name);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(ConstraintPass, LaterTransformOfTheSameBoneWins) {
                                     {Constraint(first), Constraint(second)});
     SkeletonInstance instance(s);
     solve(s, instance);
-    EXPECT_NEAR(instance.local_pose[0].rotation, 20, kAngleTol);
+    EXPECT_NEAR(instance.pose.local_pose[0].rotation, 20, kAngleTol);
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +172,7 @@ TEST(IkOneBone, AimsScalesAndMixes) {
                      {Constraint(k)});
         SkeletonInstance instance(s);
         solve(s, instance);
-        expect_pose(instance.local_pose[0], c.want, 1e-3f, c.name);
+        expect_pose(instance.pose.local_pose[0], c.want, 1e-3f, c.name);
     }
 }
 
@@ -182,9 +182,9 @@ TEST(IkOneBone, AimIsRelativeToTheParentAndTheResultPropagates) {
                                     {Constraint(ik({1}, 3))});
     SkeletonInstance instance(s);
     solve(s, instance);
-    EXPECT_NEAR(instance.local_pose[1].rotation, 60, kAngleTol);
-    EXPECT_NEAR(instance.world_transforms[2].x, 0, kTol);
-    EXPECT_NEAR(instance.world_transforms[2].y, 10, kTol);
+    EXPECT_NEAR(instance.pose.local_pose[1].rotation, 60, kAngleTol);
+    EXPECT_NEAR(instance.pose.world_transforms[2].x, 0, kTol);
+    EXPECT_NEAR(instance.pose.world_transforms[2].y, 10, kTol);
 }
 
 TEST(IkOneBone, AnimatedStateReplacesTheConstraintValuesButNotUniform) {
@@ -194,10 +194,10 @@ TEST(IkOneBone, AnimatedStateReplacesTheConstraintValuesButNotUniform) {
         compiled({bone("arm", std::nullopt, pose(0, 0), 10), bone("target", std::nullopt, pose(0, 20))},
                  {Constraint(k)});
     SkeletonInstance instance(s);
-    instance.reset_to_setup_pose(s);
-    instance.ik_states[0] = IkState{1, 0, true, false, true};
+    instance.pose.reset_to_setup_pose(s);
+    instance.pose.ik_states[0] = IkState{1, 0, true, false, true};
     instance.update_world_transforms_with_dt(s, 0.0f);
-    expect_pose(instance.local_pose[0], pose(0, 0, 90, 2, 2), kAngleTol, "state");
+    expect_pose(instance.pose.local_pose[0], pose(0, 0, 90, 2, 2), kAngleTol, "state");
 }
 
 TEST(IkOneBone, HostMixOverrideActs) {
@@ -207,7 +207,7 @@ TEST(IkOneBone, HostMixOverrideActs) {
     SkeletonInstance instance(s);
     ASSERT_TRUE(instance.set_constraint_mix(s, 0, 0.5f).ok());
     instance.refresh_pose(s);
-    EXPECT_NEAR(instance.local_pose[0].rotation, 45, kAngleTol);
+    EXPECT_NEAR(instance.pose.local_pose[0].rotation, 45, kAngleTol);
 }
 
 TEST(Ik, SkippedConstraintsChangeNothing) {
@@ -221,9 +221,9 @@ TEST(Ik, SkippedConstraintsChangeNothing) {
         {"disabled", [&](SkeletonData& s, SkeletonInstance&) { constraint(s).enabled = false; }},
         {"mix 0.0001", [&](SkeletonData& s, SkeletonInstance&) { constraint(s).mix = 0.0001f; }},
         {"negative mix", [&](SkeletonData& s, SkeletonInstance&) { constraint(s).mix = -1; }},
-        {"inactive", [&](SkeletonData& s, SkeletonInstance& i) { i.set_skin(s, std::nullopt); }},
+        {"inactive", [&](SkeletonData& s, SkeletonInstance& i) { i.pose.set_skin(s, std::nullopt); }},
         {"animated mix 0.0001",
-         [&](SkeletonData&, SkeletonInstance& i) { i.ik_states[0] = IkState{0.0001f, 0, true, true, true}; }},
+         [&](SkeletonData&, SkeletonInstance& i) { i.pose.ik_states[0] = IkState{0.0001f, 0, true, true, true}; }},
         {"target out of range", [&](SkeletonData& s, SkeletonInstance&) { constraint(s).target_bone = 9; }},
         {"bone out of range", [&](SkeletonData& s, SkeletonInstance&) { constraint(s).bones = {0, 9}; }},
         {"no bones", [&](SkeletonData& s, SkeletonInstance&) { constraint(s).bones = {}; }},
@@ -239,11 +239,11 @@ TEST(Ik, SkippedConstraintsChangeNothing) {
                                    bone("target", std::nullopt, pose(0, 30))},
                                   {Constraint(k)}, {skin});
         SkeletonInstance instance(s);
-        instance.reset_to_setup_pose(s);
+        instance.pose.reset_to_setup_pose(s);
         c.edit(s, instance);
         instance.update_world_transforms_with_dt(s, 0.0f);
-        EXPECT_EQ(instance.local_pose[0], s.bones[0].setup) << c.name;
-        EXPECT_EQ(instance.local_pose[1], s.bones[1].setup) << c.name;
+        EXPECT_EQ(instance.pose.local_pose[0], s.bones[0].setup) << c.name;
+        EXPECT_EQ(instance.pose.local_pose[1], s.bones[1].setup) << c.name;
     }
 }
 
@@ -288,11 +288,11 @@ TEST(IkTwoBone, BendsSoftensStretchesAndCompresses) {
                                         {Constraint(k)});
         SkeletonInstance instance(s);
         solve(s, instance);
-        EXPECT_NEAR(instance.local_pose[0].rotation, c.parent_rotation, 1e-3f) << c.name;
-        EXPECT_NEAR(instance.local_pose[1].rotation, c.child_rotation, 1e-3f) << c.name;
-        EXPECT_FLOAT_EQ(instance.local_pose[0].scale_x, c.parent_scale) << c.name;
-        EXPECT_FLOAT_EQ(instance.local_pose[0].scale_y, 1) << c.name;
-        EXPECT_FLOAT_EQ(instance.local_pose[1].scale_x, 1) << c.name;
+        EXPECT_NEAR(instance.pose.local_pose[0].rotation, c.parent_rotation, 1e-3f) << c.name;
+        EXPECT_NEAR(instance.pose.local_pose[1].rotation, c.child_rotation, 1e-3f) << c.name;
+        EXPECT_FLOAT_EQ(instance.pose.local_pose[0].scale_x, c.parent_scale) << c.name;
+        EXPECT_FLOAT_EQ(instance.pose.local_pose[0].scale_y, 1) << c.name;
+        EXPECT_FLOAT_EQ(instance.pose.local_pose[1].scale_x, 1) << c.name;
     }
 }
 
@@ -303,8 +303,8 @@ TEST(IkTwoBone, ReachesTheTargetAndPropagatesToTheChild) {
                  {Constraint(ik({0, 1}, 3))});
     SkeletonInstance instance(s);
     solve(s, instance);
-    EXPECT_NEAR(instance.world_transforms[2].x, 10, 1e-4f);
-    EXPECT_NEAR(instance.world_transforms[2].y, 10, 1e-4f);
+    EXPECT_NEAR(instance.pose.world_transforms[2].x, 10, 1e-4f);
+    EXPECT_NEAR(instance.pose.world_transforms[2].y, 10, 1e-4f);
 }
 
 TEST(IkTwoBone, GrandparentGivesTheBaseAngleAndAMirrorFlipsTheBend) {
@@ -323,8 +323,8 @@ TEST(IkTwoBone, GrandparentGivesTheBaseAngleAndAMirrorFlipsTheBend) {
                                         {Constraint(ik({1, 2}, 3))});
         SkeletonInstance instance(s);
         solve(s, instance);
-        EXPECT_NEAR(instance.local_pose[1].rotation, c.parent_rotation, kAngleTol) << c.name;
-        EXPECT_NEAR(instance.local_pose[2].rotation, c.child_rotation, kAngleTol) << c.name;
+        EXPECT_NEAR(instance.pose.local_pose[1].rotation, c.parent_rotation, kAngleTol) << c.name;
+        EXPECT_NEAR(instance.pose.local_pose[2].rotation, c.child_rotation, kAngleTol) << c.name;
     }
 }
 
@@ -350,10 +350,10 @@ TEST(IkTwoBone, StretchReachesANoScaleChildDirectlyAndOthersThroughTheParent) {
         SkeletonInstance instance(s);
         solve(s, instance);
         const std::string label = "inherit " + std::to_string(static_cast<int>(c.inherit));
-        expect_pose(instance.local_pose[1], c.child, 1e-3f, label);
-        EXPECT_FLOAT_EQ(instance.local_pose[0].scale_y, c.uniform ? 1.5f : 1.0f) << label;
+        expect_pose(instance.pose.local_pose[1], c.child, 1e-3f, label);
+        EXPECT_FLOAT_EQ(instance.pose.local_pose[0].scale_y, c.uniform ? 1.5f : 1.0f) << label;
         // Either way the child's world x axis is 1.5 long.
-        const WorldTransform& w = instance.world_transforms[1];
+        const WorldTransform& w = instance.pose.world_transforms[1];
         EXPECT_NEAR(std::sqrt(w.a * w.a + w.c * w.c), 1.5f, 1e-4f) << label;
     }
 }
@@ -369,7 +369,7 @@ TEST(IkTwoBone, ChainTooShortOnOneSideIsHeldAtItsReach) {
                                         {Constraint(ik({0, 1}, 2))});
         SkeletonInstance instance(s);
         solve(s, instance);
-        const WorldTransform& w = instance.world_transforms[0];
+        const WorldTransform& w = instance.pose.world_transforms[0];
         return atan2_f32(w.c, w.a) * 57.29578f;
     };
     // 0.0011 still has a solution between the limits; 0.0009 and 0 do not.
@@ -393,8 +393,8 @@ TEST(IkTwoBone, ChainWithoutASolutionStaysUnchanged) {
                                     {Constraint(ik({0, 1}, 2))});
     SkeletonInstance instance(s);
     solve(s, instance, {{1, pose(10, 0, 0, kNaN)}});
-    EXPECT_EQ(instance.local_pose[0], s.bones[0].setup);
-    EXPECT_EQ(instance.local_pose[1].rotation, s.bones[1].setup.rotation);
+    EXPECT_EQ(instance.pose.local_pose[0], s.bones[0].setup);
+    EXPECT_EQ(instance.pose.local_pose[1].rotation, s.bones[1].setup.rotation);
 }
 
 // ---------------------------------------------------------------------------
@@ -453,12 +453,12 @@ TEST(TransformLocal, ModesAndCoupling) {
                                         {Constraint(t)});
         SkeletonInstance instance(s);
         solve(s, instance, {{0, c.source}, {1, c.target}, {2, c.target}});
-        expect_pose(instance.local_pose[1], c.want, kAngleTol, std::string(c.name) + " first");
-        expect_pose(instance.local_pose[2], c.want, kAngleTol, std::string(c.name) + " second");
-        expect_pose(instance.local_pose[0], c.source, 0, std::string(c.name) + " source");
+        expect_pose(instance.pose.local_pose[1], c.want, kAngleTol, std::string(c.name) + " first");
+        expect_pose(instance.pose.local_pose[2], c.want, kAngleTol, std::string(c.name) + " second");
+        expect_pose(instance.pose.local_pose[0], c.source, 0, std::string(c.name) + " source");
         // The child follows its changed parent.
-        const WorldTransform& p = instance.world_transforms[1];
-        const WorldTransform& ch = instance.world_transforms[3];
+        const WorldTransform& p = instance.pose.world_transforms[1];
+        const WorldTransform& ch = instance.pose.world_transforms[3];
         EXPECT_NEAR(ch.x, p.a * 10 + p.x, 1e-4f) << c.name;
         EXPECT_NEAR(ch.y, p.c * 10 + p.y, 1e-4f) << c.name;
     }
@@ -473,7 +473,7 @@ TEST(TransformLocal, ATargetListedTwiceIsProcessedTwice) {
         compiled({bone("source", std::nullopt, pose(0, 0)), bone("target", std::nullopt, pose(1, 0))}, {Constraint(t)});
     SkeletonInstance instance(s);
     solve(s, instance, {{0, pose(10, 0)}});
-    EXPECT_FLOAT_EQ(instance.local_pose[1].x, 21);
+    EXPECT_FLOAT_EQ(instance.pose.local_pose[1].x, 21);
 }
 
 TEST(Transform, SkipsAndMixes) {
@@ -488,7 +488,7 @@ TEST(Transform, SkipsAndMixes) {
     };
     const std::vector<Case> cases = {
         {"as set up", [](SkeletonData&, SkeletonInstance&) {}, 10},
-        {"inactive", [](SkeletonData& s, SkeletonInstance& i) { i.set_skin(s, std::nullopt); }, 0},
+        {"inactive", [](SkeletonData& s, SkeletonInstance& i) { i.pose.set_skin(s, std::nullopt); }, 0},
         {"source out of range", [&](SkeletonData& s, SkeletonInstance&) { constraint(s).source_bone = 9; }, 0},
         {"a target out of range is skipped", [&](SkeletonData& s, SkeletonInstance&) {
              constraint(s).target_bones = {9, 1};
@@ -504,7 +504,7 @@ TEST(Transform, SkipsAndMixes) {
         {"a mix above 1 is not clamped",
          [&](SkeletonData& s, SkeletonInstance&) { constraint(s).translate_mix = 2; }, 20},
         {"animated mixes replace the constraint's",
-         [](SkeletonData&, SkeletonInstance& i) { i.transform_states[0] = TransformState{0, 0.5f, 0, 0}; }, 5},
+         [](SkeletonData&, SkeletonInstance& i) { i.pose.transform_states[0] = TransformState{0, 0.5f, 0, 0}; }, 5},
     };
     Skin skin;
     skin.name = "skin";
@@ -516,11 +516,11 @@ TEST(Transform, SkipsAndMixes) {
         SkeletonData s = compiled({bone("source", std::nullopt, pose(10, 0)), bone("target", std::nullopt, pose(0, 0))},
                                   {Constraint(t)}, {skin});
         SkeletonInstance instance(s);
-        instance.reset_to_setup_pose(s);
+        instance.pose.reset_to_setup_pose(s);
         c.edit(s, instance);
         instance.update_world_transforms_with_dt(s, 0.0f);
-        EXPECT_FLOAT_EQ(instance.local_pose[1].x, c.want_x) << c.name;
-        EXPECT_EQ(instance.local_pose[1].rotation, 0) << c.name;
+        EXPECT_FLOAT_EQ(instance.pose.local_pose[1].x, c.want_x) << c.name;
+        EXPECT_EQ(instance.pose.local_pose[1].rotation, 0) << c.name;
     }
 }
 
@@ -574,10 +574,11 @@ TEST(TransformWorld, ModesWriteTheWorldTransformOnly) {
                                         {Constraint(t)});
         SkeletonInstance instance(s);
         solve(s, instance, {{0, c.source}});
-        expect_world(instance.world_transforms[1], c.want, c.name);
-        EXPECT_EQ(instance.local_pose[1], s.bones[1].setup) << c.name;
-        const WorldTransform& p = instance.world_transforms[1];
-        expect_world(instance.world_transforms[2], WorldTransform{p.a, p.b, p.c, p.d, p.a * 10 + p.x, p.c * 10 + p.y},
+        expect_world(instance.pose.world_transforms[1], c.want, c.name);
+        EXPECT_EQ(instance.pose.local_pose[1], s.bones[1].setup) << c.name;
+        const WorldTransform& p = instance.pose.world_transforms[1];
+        expect_world(instance.pose.world_transforms[2],
+                     WorldTransform{p.a, p.b, p.c, p.d, p.a * 10 + p.x, p.c * 10 + p.y},
                      std::string(c.name) + " child");
     }
 }
@@ -593,8 +594,8 @@ TEST(TransformWorld, ALaterChangeAboveTheTargetReplacesTheResult) {
                                     {Constraint(t), Constraint(ik({1}, 3))});
     SkeletonInstance instance(s);
     solve(s, instance);
-    EXPECT_NEAR(instance.world_transforms[2].x, 0, 1e-4f);
-    EXPECT_NEAR(instance.world_transforms[2].y, 10, 1e-4f);
+    EXPECT_NEAR(instance.pose.world_transforms[2].x, 0, 1e-4f);
+    EXPECT_NEAR(instance.pose.world_transforms[2].y, 10, 1e-4f);
 }
 
 }  // namespace

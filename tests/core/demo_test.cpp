@@ -201,12 +201,12 @@ TEST_F(DemoSkeleton, EveryCallBuildsAnEqualSkeletonWithItsOwnIdentity) {
 
 TEST_F(DemoSkeleton, SecondSkinSwapsTheCapeAndTheBlade) {
     SkeletonInstance instance(s);
-    ASSERT_EQ(instance.active_skin, std::optional<std::size_t>(0));
+    ASSERT_EQ(instance.pose.active_skin, std::optional<std::size_t>(0));
     for (std::size_t slot = 0; slot < s.slots.size(); ++slot) {
-        ASSERT_NE(instance.resolve_attachment(s, slot), nullptr);
-        EXPECT_EQ(instance.resolve_attachment(s, slot)->name(), s.slots[slot].name);
+        ASSERT_NE(instance.pose.resolve_attachment(s, slot), nullptr);
+        EXPECT_EQ(instance.pose.resolve_attachment(s, slot)->name(), s.slots[slot].name);
     }
-    instance.set_skin(s, 1);
+    instance.pose.set_skin(s, 1);
     const std::vector<std::pair<std::size_t, std::string>> red = {
         {0, "赤焰披风1"}, {1, "赤焰披风2"}, {2, "赤焰尾光"}, {18, "赤焰剑光晕"}, {19, "赤焰刃心"}};
     for (std::size_t slot = 0; slot < s.slots.size(); ++slot) {
@@ -214,8 +214,8 @@ TEST_F(DemoSkeleton, SecondSkinSwapsTheCapeAndTheBlade) {
         for (const auto& [red_slot, name] : red) {
             if (red_slot == slot) expected = name;
         }
-        ASSERT_NE(instance.resolve_attachment(s, slot), nullptr);
-        EXPECT_EQ(instance.resolve_attachment(s, slot)->name(), expected) << slot;
+        ASSERT_NE(instance.pose.resolve_attachment(s, slot), nullptr);
+        EXPECT_EQ(instance.pose.resolve_attachment(s, slot)->name(), expected) << slot;
     }
 }
 
@@ -224,24 +224,24 @@ TEST_F(DemoSkeleton, SwordArcFadesInAndOut) {
     const std::pair<float, float> alphas[] = {{0.54f, 0}, {0.64f, 1}, {0.94f, 0}};
     for (const auto& [time, alpha] : alphas) {
         instance.evaluate_at(s, time);
-        EXPECT_EQ(instance.slot_states[20].color.a, alpha) << time;
-        EXPECT_EQ(instance.slot_states[21].color.a, alpha) << time;
+        EXPECT_EQ(instance.pose.slot_states[20].color.a, alpha) << time;
+        EXPECT_EQ(instance.pose.slot_states[21].color.a, alpha) << time;
     }
     // Between the keys the fade is partial.
     instance.evaluate_at(s, 0.6f);
-    EXPECT_GT(instance.slot_states[20].color.a, 0.0f);
-    EXPECT_LT(instance.slot_states[20].color.a, 1.0f);
+    EXPECT_GT(instance.pose.slot_states[20].color.a, 0.0f);
+    EXPECT_LT(instance.pose.slot_states[20].color.a, 1.0f);
 }
 
 TEST_F(DemoSkeleton, IdleHidesTheSwordArcThatTheSetupPoseShows) {
     SkeletonInstance instance(s);
-    EXPECT_EQ(instance.local_pose[12].scale_x, 1.0f);
-    EXPECT_EQ(instance.local_pose[12].scale_y, 1.0f);
+    EXPECT_EQ(instance.pose.local_pose[12].scale_x, 1.0f);
+    EXPECT_EQ(instance.pose.local_pose[12].scale_y, 1.0f);
     instance.set_animation(s, 1, true);
     for (const float time : {0.0f, 0.7f, 1.9f}) {
         instance.evaluate_at(s, time);
-        EXPECT_FLOAT_EQ(instance.local_pose[12].scale_x, 0.001f) << time;
-        EXPECT_FLOAT_EQ(instance.local_pose[12].scale_y, 0.001f) << time;
+        EXPECT_FLOAT_EQ(instance.pose.local_pose[12].scale_x, 0.001f) << time;
+        EXPECT_FLOAT_EQ(instance.pose.local_pose[12].scale_y, 0.001f) << time;
     }
 }
 
@@ -252,7 +252,7 @@ std::vector<EventKeyframe> fired_while_playing(const SkeletonData& s, std::size_
     std::vector<EventKeyframe> fired;
     for (int frame = 0; frame < frames; ++frame) {
         instance.update(s, 1.0f / 60.0f);
-        fired.insert(fired.end(), instance.fired_events.begin(), instance.fired_events.end());
+        fired.insert(fired.end(), instance.playback.fired_events.begin(), instance.playback.fired_events.end());
     }
     return fired;
 }

@@ -17,16 +17,20 @@
 #include <vector>
 
 #include "../../bench/generated_skeleton.hpp"
+#include "../../bench/mesh_skeleton.hpp"
 #include "base/utf8.hpp"
 #include "json/frame.hpp"
 #include "json/loader.hpp"
 #include "json/records.hpp"
+#include "drawn_instance.hpp"
 #include "rig.hpp"
-#include "render/deform.hpp"
+#include "pose/deform.hpp"
+#include "pose/world.hpp"
 #include "runtime/batch_easing.hpp"
 #include "runtime/curve.hpp"
 #include "runtime/pose_mix.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
 #include "skeleton/compiler.hpp"
 #include "skeleton/mesh_skinning.hpp"
 
@@ -92,8 +96,36 @@ void expect_same_f32(const std::string& number) {
     }
 }
 
-void expect_same_number(const std::string& text) {
+// The integer fields' reading (u8, u32, usize) of the number, alone and far
+// from the end of the text.
+template <class U>
+void expect_same_unsigned(const std::string& number) {
+    static const std::string far(80, ' ');
+    for (const std::string& text : {number, number + "]" + far}) {
+        U values[2] = {};
+        std::string errors[2];
+        std::size_t ends[2] = {};
+        for (int general = 0; general < 2; ++general) {
+            json::Reader r(text);
+            if (general) r.use_general_paths_only();
+            if (!json::Codec<U>::read(r, values[general])) errors[general] = r.error().text();
+            ends[general] = r.index();
+        }
+        ASSERT_EQ(errors[0], errors[1]) << text;
+        ASSERT_EQ(ends[0], ends[1]) << text;
+        ASSERT_EQ(values[0], values[1]) << text;
+    }
+}
+
+// `every_width`: the integer reading at every width, else at u32 only.
+void expect_same_number(const std::string& text, bool every_width = true) {
     expect_same_f32(text);
+    if (::testing::Test::HasFatalFailure()) return;
+    expect_same_unsigned<std::uint32_t>(text);
+    if (every_width) {
+        expect_same_unsigned<std::uint8_t>(text);
+        expect_same_unsigned<std::size_t>(text);
+    }
     if (::testing::Test::HasFatalFailure()) return;
     for (const std::string& padded : {text, text + std::string(80, ' ')}) {
         const NumberOutcome fast = read_number(padded, false);
@@ -119,7 +151,9 @@ TEST(FastPathEquivalence, NumbersInEveryNotation) {
                              "9999999.9999999", "0.0000001", "-0", "7", "1.5E3", "0.1e1", "123456.7", "1234567.8",
                              "12345678", "123456789", "1.2345678", "12.345678", "1.234567", "-1.234567", "0.5e",
                              "1.5E", "15e", "0.", "-0.", "00", "-00", "0.5.5", "1.25,", "1.2]", "-.5", "1.a",
-                             "9.9999999999999999999", "99999999999999999999.5"}) {
+                             "9.9999999999999999999", "99999999999999999999.5", "5x", "5e", "5E1", "9.", "0e1",
+                             "3-", "7/", "4:", "255", "256", "-255", "4294967295", "4294967296", "12e", "60]",
+                             "123456", "1234567", "0,", "1 ", "1.0", "-1", "-7]"}) {
         expect_same_number(text);
     }
     std::mt19937_64 random(18);
@@ -154,7 +188,7 @@ TEST(FastPathEquivalence, NumbersInEveryNotation) {
             digits(text, static_cast<int>((shape >> 34) % 4), false);
         }
         text += ends[(shape >> 40) % std::size(ends)];
-        expect_same_number(text);
+        expect_same_number(text, false);
         if (HasFatalFailure()) return;
     }
 }
@@ -180,6 +214,7 @@ void expect_same_read(const std::string& text) {
 TEST(FastPathEquivalence, SampleAndGeneratedTexts) {
     expect_same_read(sample_text());
     expect_same_read(bench::generated_skeleton_text(1u << 18, 40));
+    expect_same_read(bench::mesh_skeleton_text(0.05));
     // Keys out of field order, escaped, unknown and repeated.
     expect_same_read(R"({"bones": [{"setup": {"y": 2, "x": 1}, "name": "b\u0030", "length": 1, "extra": [1, {"a": 2}]}],
         "name": "n", "slots": [], "animations": [], "skins": [], "constraints": [], "textures": []})");
@@ -198,7 +233,19 @@ TEST(FastPathEquivalence, KeyframesAndCurvesInEveryLayout) {
         R"({"Bezier": [0.25, 0, 0.75, 1e0]})", R"({"Bezier": [0.25, 0, 0.75, 1])", R"({"Bezier": [0.25, 0, 0.75, 1]]})",
         R"({"Bezier": {"cx1": 0.25, "cy1": 0, "cx2": 0.75, "cy2": 1}})", R"({"Bezier": [0.25, "0", 0.75, 1]})",
         R"({"Linear": null})", R"({"Bezier": [0.25, 0, 0.75, 1], "x": 1})", R"({"Bezier": [0.25 0, 0.75, 1]})",
-        R"({"Bezier": [0.25, 0, 0.75, 1)", R"({"Bezier": [)", R"({"Bezier": [0.25, 0, 0.75, 1]}})", R"(null)"};
+        R"({"Bezier": [0.25, 0, 0.75, 1)", R"({"Bezier": [)", R"({"Bezier": [0.25, 0, 0.75, 1]}})", R"(null)",
+        // The handles in a compactly written object, and layouts next to it.
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1}})", R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1} })",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1 }})", R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1}})",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1})", R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1},})",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1,"x":2}})", R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75}})",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cy2":1,"cx2":0.75}})", R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cx2":1}})",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1e0}})", R"({"Bezier":{"cx1":"0.25","cy1":0,"cx2":0.75,"cy2":1}})",
+        R"({"Bezier":{"cx1": 0.25,"cy1":0,"cx2":0.75,"cy2":1}})", R"({"Bezier":{"cx1":0.25 ,"cy1":0,"cx2":0.75,"cy2":1}})",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1}}})", R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":)",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1}, "x": 1})", R"({"Bezier":{}})", R"({"Bezier":{"cx1")",
+        R"({"Bezier":[0.25,0,0.75,1]})", R"({"Bezier":[0.25,0,0.75,1,]})", R"({"Bezier":null})", R"({"Bezier":)",
+        R"({"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1}} )", R"({"Bezier":[0.25,0,0.75,1], "Linear": null})"};
     for (const char* curve : curves) {
         for (const std::string& text : {std::string(curve), " " + std::string(curve) + far}) {
             for (int budget = 1; budget <= 4; ++budget) {
@@ -241,6 +288,15 @@ TEST(FastPathEquivalence, KeyframesAndCurvesInEveryLayout) {
         R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": {"Bezier": [0.25, 0, 0.75, 1]}}])",
         R"([{"time": 0.5, "x": "1", "y": -0.75, "curve": "Linear"}])",
         R"([{"time": 0.5, "x": 1.25, "y": -0.75, "curve": "Linear"}, 7])",
+        // Compact leads next to the layouts they take.
+        R"([{"time":0.5,"x":1.25,"y":-0.75,"curve":"Linear"},{"time":1,"x":2,"y":3,"curve":"Step"}])",
+        R"([{"time":0.5, "x":1.25,"y": -0.75,"curve" :"Linear"}, {"time":1,"x":2,"y":3,"curve":"Step"}])",
+        R"([{"time":0.5,"x":1.25,"x":-0.75,"curve":"Linear"}])", R"([{"time":0.5,"y":1.25,"x":-0.75,"curve":"Linear"}])",
+        R"([{"time":0.5,"x":1.25,"y":-0.75,"curve":"Linear",}])", R"([{"time":0.5,,"x":1.25,"y":-0.75,"curve":"Linear"}])",
+        R"([{"time":0.5,"x":1.25,"y":-0.75,"curve":"Linear","z":[1,{"a":2}]}])", R"([{"time":0.5,"x":1.25,"y")",
+        R"([{"time":0.5,"x":1.25,"y":-0.75,"curve":{"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1}}},{"time":1,"x":2,"y":3,"curve":"Linear"}])",
+        R"([{"time":0,"x":0,"y":0,"curve":"Step"},  {"time":1,"x":1,"y":1,"curve":"Step"},
+{"time":2,"x":2,"y":2,"curve":"Step"}])",
     };
     for (const char* list : keys) {
         for (const std::string& text : {std::string(list), std::string(list) + far}) {
@@ -258,12 +314,13 @@ TEST(FastPathEquivalence, KeyframesAndCurvesInEveryLayout) {
 }
 
 TEST(FastPathEquivalence, MutatedTexts) {
-    // The sample, and a generated text written with the separators the fast
-    // paths expect.
+    // The sample, a generated text written with the separators the fast
+    // paths expect, and a small compactly written mesh-heavy one.
     std::mt19937_64 random(1801);
     const char bytes[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '0', '1', '.', 'e', '-', ' ', '\n', 'a', '\x01',
                           '\xC3'};
-    for (const std::string& original : {sample_text(), bench::generated_skeleton_text(1u << 14, 6)}) {
+    for (const std::string& original :
+         {sample_text(), bench::generated_skeleton_text(1u << 14, 6), bench::mesh_skeleton_text(0.01)}) {
         for (int n = 0; n < 400; ++n) {
             std::string text = original;
             const std::size_t at = random() % text.size();
@@ -421,7 +478,7 @@ TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
     instance.set_animation(s, 0, true);
     for (int frame = 0; frame < 100; ++frame) {
         instance.update(s, 1.0f / 60.0f);
-        const float t = instance.track0_time;
+        const float t = instance.playback.track0_time;
         std::vector<float> times[12];
         const auto collect = [&](std::size_t i, const auto& keys) {
             for (const auto& key : keys) times[i].push_back(key.time);
@@ -438,9 +495,9 @@ TEST(FastPathEquivalence, CursorsFollowEveryInterpolatedList) {
         collect(9, played.path_tracks[0].spacing);
         collect(10, played.path_tracks[0].mix);
         collect(11, played.physics_tracks[0].keys);
-        ASSERT_EQ(instance.key_cursors.size(), 12u);
+        ASSERT_EQ(instance.playback.key_cursors.size(), 12u);
         for (std::size_t i = 0; i < 12; ++i) {
-            const std::uint32_t c = instance.key_cursors[i];
+            const std::uint32_t c = instance.playback.key_cursors[i];
             if (t <= times[i].front() || t >= times[i].back()) continue;  // outside: no segment
             ASSERT_TRUE(c >= 1 && c < kKeys) << i;
             EXPECT_TRUE(times[i][c - 1] <= t && t <= times[i][c]) << "list " << i << " frame " << frame;
@@ -639,7 +696,7 @@ TEST(FastPathEquivalence, CompiledSkinningGivesTheWeightListsPositions) {
         for (std::size_t i = 0; i < count; ++i) {
             mesh.vertices.push_back({value(), random() % 10 == 0 ? -0.0f : value()});
             if (!weighted) continue;
-            std::vector<BoneWeight> list;
+            WeightList list;
             for (std::size_t k = random() % 4; k > 0; --k) {
                 list.push_back({random() % 6, value() / 30.0f, {random() % 9 == 0 ? -0.0f : value(), value()}});
             }
@@ -760,17 +817,17 @@ SkeletonData without_skinning(SkeletonData s) {
 
 void expect_same_builds(const SkeletonData& compiled) {
     const SkeletonData plain = without_skinning(compiled);
-    SkeletonInstance fast(compiled);
-    SkeletonInstance general(plain);
+    DrawnInstance fast(compiled);
+    DrawnInstance general(plain);
     for (int frame = 0; frame < 20; ++frame) {
         fast.update(compiled, 0.05f);
         general.update(plain, 0.05f);
-        fast.build_render_data(compiled);
-        general.build_render_data(plain);
-        ASSERT_EQ(*fast.render_vertices, *general.render_vertices) << frame;
-        ASSERT_EQ(*fast.render_indices, *general.render_indices) << frame;
-        ASSERT_EQ(*fast.render_commands, *general.render_commands) << frame;
-        ASSERT_EQ(fast.slot_ranges, general.slot_ranges) << frame;
+        build_render_data(compiled, fast);
+        build_render_data(plain, general);
+        ASSERT_EQ(*fast.render.vertices, *general.render.vertices) << frame;
+        ASSERT_EQ(*fast.render.indices, *general.render.indices) << frame;
+        ASSERT_EQ(*fast.render.commands, *general.render.commands) << frame;
+        ASSERT_EQ(fast.render.slot_ranges, general.render.slot_ranges) << frame;
     }
 }
 
@@ -852,19 +909,19 @@ TEST(FastPathEquivalence, WorldPassGivesTheSingleBoneSteps) {
         SkeletonInstance pass(s);
         SkeletonInstance single(s);
         for (SkeletonInstance* instance : {&pass, &single}) {
-            instance->local_pose = poses;
-            instance->bone_targets = targets;
-            instance->world_transforms = before;
+            instance->pose.local_pose = poses;
+            instance->pose.bone_targets = targets;
+            instance->pose.world_transforms = before;
         }
 
         pass.update_world_transforms_with_dt(s, 0.0f);
         single.sync_layout(s);
-        for (const std::size_t i : s.update_order) update_single_bone_world(s.bones, single, i);
+        for (const std::size_t i : s.update_order) update_single_bone_world(s.bones, single.pose, i);
 
-        ASSERT_EQ(pass.world_transforms.size(), single.world_transforms.size());
-        for (std::size_t i = 0; i < pass.world_transforms.size(); ++i) {
-            const WorldTransform& a = pass.world_transforms[i];
-            const WorldTransform& b = single.world_transforms[i];
+        ASSERT_EQ(pass.pose.world_transforms.size(), single.pose.world_transforms.size());
+        for (std::size_t i = 0; i < pass.pose.world_transforms.size(); ++i) {
+            const WorldTransform& a = pass.pose.world_transforms[i];
+            const WorldTransform& b = single.pose.world_transforms[i];
             const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
             const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};
             for (int k = 0; k < 6; ++k) {
@@ -970,9 +1027,9 @@ TEST(FastPathEquivalence, WorldPassGivesThePlainFormulas) {
                            random_pose_value(random, 720), static_cast<std::uint32_t>(1 + random() % 3)};
         }
         SkeletonInstance instance(s);
-        instance.local_pose = poses;
-        instance.bone_targets = targets;
-        std::vector<WorldTransform> expected = instance.world_transforms;
+        instance.pose.local_pose = poses;
+        instance.pose.bone_targets = targets;
+        std::vector<WorldTransform> expected = instance.pose.world_transforms;
         instance.update_world_transforms_with_dt(s, 0.0f);
 
         const std::size_t count = s.bones.size();
@@ -985,7 +1042,7 @@ TEST(FastPathEquivalence, WorldPassGivesThePlainFormulas) {
             expected[i] = w;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const WorldTransform& a = instance.world_transforms[i];
+            const WorldTransform& a = instance.pose.world_transforms[i];
             const WorldTransform& b = expected[i];
             const float fa[] = {a.a, a.b, a.c, a.d, a.x, a.y};
             const float fb[] = {b.a, b.b, b.c, b.d, b.x, b.y};

@@ -234,6 +234,11 @@ TEST(JsonFrame, ScalarRangesAndFoundTexts) {
     // Quotes, backslashes and control characters are escaped.
     EXPECT_EQ(string_found_text(std::string("a\"b\\c\t\r\n") + std::string(1, '\0') + "\x01\x1f\x7f\xC2\x85\xE4\xB8\xAD"),
               "string \"a\\\"b\\\\c\\t\\r\\n\\0\\u{1}\\u{1f}\\u{7f}\\u{85}\xE4\xB8\xAD\"");
+    // Characters that would be invisible or would join the one before them
+    // (the readers' tests go through every class); bytes that are not UTF-8,
+    // which the readers never pass, stay as they are, a cut sequence at the end too.
+    EXPECT_EQ(string_found_text("x\xCC\x81\xC2\xA0 \xC3\xA9"), "string \"x\\u{301}\\u{a0} \xC3\xA9\"");
+    EXPECT_EQ(string_found_text("a\xFF" "b\xE4\xB8"), "string \"a\xFF" "b\xE4\xB8\"");
 }
 
 TEST(JsonFrame, UnitEnumerations) {

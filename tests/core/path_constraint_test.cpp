@@ -25,7 +25,7 @@ using test::pose;
 PathAttachment path(std::vector<Vec2> points, bool closed = false, bool bezier = false) {
     PathAttachment p;
     p.name = "path";
-    p.points = std::move(points);
+    p.points.assign(points.begin(), points.end());
     p.closed = closed;
     p.is_bezier = bezier;
     return p;
@@ -73,7 +73,7 @@ struct Solved {
 Solved solve(const Rig& rig) {
     SkeletonData s = rig.compile();
     SkeletonInstance instance(s);
-    instance.reset_to_setup_pose(s);
+    instance.pose.reset_to_setup_pose(s);
     instance.update_world_transforms_with_dt(s, 0.0f);
     return Solved{std::move(s), std::move(instance)};
 }
@@ -132,10 +132,10 @@ TEST(PathConstraint, PolylinePlacement) {
         pc.position_percent = c.percent;
         pc.offset_rotation = c.offset_rotation;
         const Solved solved = solve(one_bone_rig(path(c.points, c.closed), pc));
-        expect_at(solved.instance.world_transforms[1], c.x, c.y, c.rotation, c.label);
+        expect_at(solved.instance.pose.world_transforms[1], c.x, c.y, c.rotation, c.label);
         // A root bone takes the world values as its local pose.
-        EXPECT_NEAR(solved.instance.local_pose[1].x, c.x, kTol) << c.label;
-        EXPECT_EQ(solved.instance.local_pose[1].scale_x, 1.0f) << c.label;
+        EXPECT_NEAR(solved.instance.pose.local_pose[1].x, c.x, kTol) << c.label;
+        EXPECT_EQ(solved.instance.pose.local_pose[1].scale_x, 1.0f) << c.label;
     }
 }
 
@@ -154,7 +154,7 @@ const std::vector<Vec2> kArch = {{-50, 0}, {0, 0}, {0, 100}, {100, 100}, {100, 0
 
 TEST(PathConstraint, BezierOpenFlattensEightPointsPerCurve) {
     const Solved solved = solve(one_bone_rig(path(kArch, false, true), constraint({1}, 0)));
-    const std::vector<Vec2>& points = solved.instance.path_scratch.curve_points;
+    const std::vector<Vec2>& points = solved.instance.constraint_scratch.path_scratch.curve_points;
     ASSERT_EQ(points.size(), 9u);
     for (int j = 0; j < 8; ++j)
         expect_near(points[j], cubic({0, 0}, {0, 100}, {100, 100}, {100, 0}, j), std::to_string(j));
@@ -163,12 +163,12 @@ TEST(PathConstraint, BezierOpenFlattensEightPointsPerCurve) {
 
     // Position 0: the first anchor, turned along the first flattened segment.
     const Vec2 first = cubic({0, 0}, {0, 100}, {100, 100}, {100, 0}, 1);
-    expect_at(solved.instance.world_transforms[1], 0, 0, atan2_f32(first.y, first.x) * kRad, "start");
+    expect_at(solved.instance.pose.world_transforms[1], 0, 0, atan2_f32(first.y, first.x) * kRad, "start");
 }
 
 TEST(PathConstraint, BezierClosedRunsBackToTheFirstKnot) {
     const Solved solved = solve(one_bone_rig(path(kArch, true, true), constraint({1}, 0)));
-    const std::vector<Vec2>& points = solved.instance.path_scratch.curve_points;
+    const std::vector<Vec2>& points = solved.instance.constraint_scratch.path_scratch.curve_points;
     ASSERT_EQ(points.size(), 17u);
     // The second curve: anchor 1, its outgoing handle, knot 0's incoming
     // handle, anchor 0.
@@ -182,7 +182,7 @@ TEST(PathConstraint, BezierCurveCounts) {
     for (int i = 0; i < 9; ++i) nine.push_back(Vec2{static_cast<float>(10 * i), static_cast<float>(i % 2)});
     const auto flattened = [&](bool closed) {
         const Solved solved = solve(one_bone_rig(path(nine, closed, true), constraint({1}, 0)));
-        return solved.instance.path_scratch.curve_points.size();
+        return solved.instance.constraint_scratch.path_scratch.curve_points.size();
     };
     EXPECT_EQ(flattened(false), 17u);
     EXPECT_EQ(flattened(true), 25u);
@@ -192,11 +192,11 @@ TEST(PathConstraint, BezierCurveCounts) {
 // are a polyline.
 TEST(PathConstraint, TooFewPointsForACurveIsAPolyline) {
     const Solved four = solve(one_bone_rig(path(kSquare, false, true), constraint({1}, 0.75f)));
-    expect_at(four.instance.world_transforms[1], 75, 100, 180, "four points");
+    expect_at(four.instance.pose.world_transforms[1], 75, 100, 180, "four points");
     std::vector<Vec2> eight = kSquare;
     for (const Vec2& p : kSquare) eight.push_back(Vec2{p.x, p.y + 200});
     const Solved with_eight = solve(one_bone_rig(path(eight, false, true), constraint({1}, 0)));
-    EXPECT_EQ(with_eight.instance.path_scratch.lengths.size(), 8u);
+    EXPECT_EQ(with_eight.instance.constraint_scratch.path_scratch.lengths.size(), 8u);
 }
 
 // Nothing to lay the bones on: the bone keeps its own pose.
@@ -215,7 +215,7 @@ TEST(PathConstraint, UnusablePathsChangeNothing) {
     rigs.back().slots[0].attachment.reset();
     for (std::size_t i = 0; i < rigs.size(); ++i) {
         const Solved solved = solve(rigs[i]);
-        EXPECT_EQ(solved.instance.local_pose[1], setup) << i;
+        EXPECT_EQ(solved.instance.pose.local_pose[1], setup) << i;
     }
 }
 
@@ -252,7 +252,7 @@ TEST(PathConstraint, SpacingModes) {
         pc.spacing = c.spacing;
         rig.constraints.emplace_back(pc);
         const Solved solved = solve(rig);
-        for (int k = 0; k < 3; ++k) expect_at(solved.instance.world_transforms[1 + k], c.x[k], 0, 0, c.label);
+        for (int k = 0; k < 3; ++k) expect_at(solved.instance.pose.world_transforms[1 + k], c.x[k], 0, 0, c.label);
     }
 }
 
@@ -278,7 +278,7 @@ TEST(PathConstraint, MixesMoveAndTurnPartWay) {
         pc.offset_rotation = 90;
         rig.constraints.emplace_back(pc);
         const Solved solved = solve(rig);
-        expect_at(solved.instance.world_transforms[1], c.x, c.y, c.rotation, std::to_string(c.position_mix));
+        expect_at(solved.instance.pose.world_transforms[1], c.x, c.y, c.rotation, std::to_string(c.position_mix));
     }
 }
 
@@ -292,13 +292,13 @@ TEST(PathConstraint, ParentedBoneWritesThroughTheInverseParent) {
     rig.slots.push_back(slot(0, Attachment(path({{0, 0}, {100, 0}}))));
     rig.constraints.emplace_back(constraint({2}, 0.5f));
     const Solved solved = solve(rig);
-    const BonePose& local = solved.instance.local_pose[2];
+    const BonePose& local = solved.instance.pose.local_pose[2];
     EXPECT_NEAR(local.x, -10, kTol);
     EXPECT_NEAR(local.y, -20, kTol);
     EXPECT_NEAR(local.rotation, -90, kTol);
-    expect_at(solved.instance.world_transforms[2], 50, 0, 0, "child");
+    expect_at(solved.instance.pose.world_transforms[2], 50, 0, 0, "child");
     // The grandchild, 10 along the child's x axis scaled by 2.
-    expect_at(solved.instance.world_transforms[3], 70, 0, 0, "grandchild");
+    expect_at(solved.instance.pose.world_transforms[3], 70, 0, 0, "grandchild");
 }
 
 // A parent without an inverse leaves its child alone, and the next bone is
@@ -314,8 +314,8 @@ TEST(PathConstraint, DegenerateParentLeavesTheBoneButCountsIt) {
     pc.spacing = 50;
     rig.constraints.emplace_back(pc);
     const Solved solved = solve(rig);
-    EXPECT_EQ(solved.instance.local_pose[2], pose(4, 5, 6));
-    expect_at(solved.instance.world_transforms[3], 60, 0, 0, "next bone");
+    EXPECT_EQ(solved.instance.pose.local_pose[2], pose(4, 5, 6));
+    expect_at(solved.instance.pose.world_transforms[3], 60, 0, 0, "next bone");
 }
 
 // Two path constraints in one pass reuse the same lists; each gives what
@@ -336,8 +336,8 @@ TEST(PathConstraint, TwoConstraintsShareTheScratch) {
     second.constraints.erase(second.constraints.begin());
 
     const Solved together = solve(both);
-    EXPECT_EQ(together.instance.world_transforms[1], solve(first).instance.world_transforms[1]);
-    EXPECT_EQ(together.instance.world_transforms[3], solve(second).instance.world_transforms[3]);
+    EXPECT_EQ(together.instance.pose.world_transforms[1], solve(first).instance.pose.world_transforms[1]);
+    EXPECT_EQ(together.instance.pose.world_transforms[3], solve(second).instance.pose.world_transforms[3]);
 }
 
 // The animated state replaces the constraint's values one by one.

@@ -61,9 +61,9 @@ SkeletonData one(const std::function<void(PhysicsConstraint&)>& change = {}) {
 // One frame: the setup pose with the mover at (x, 0) turned by `rotation`,
 // then world transforms and the constraint pass over dt.
 void frame(const SkeletonData& s, SkeletonInstance& instance, float x, float dt, float rotation = 0) {
-    instance.reset_to_setup_pose(s);
-    instance.local_pose[0].x = x;
-    instance.local_pose[0].rotation = rotation;
+    instance.pose.reset_to_setup_pose(s);
+    instance.pose.local_pose[0].x = x;
+    instance.pose.local_pose[0].rotation = rotation;
     instance.update_world_transforms_with_dt(s, dt);
 }
 
@@ -94,13 +94,13 @@ void expect_same_motion(const PhysicsBody& got, const PhysicsBody& want, const s
 TEST(PhysicsConstraint, ConstructionSeedsTheBodyWithoutOffset) {
     const SkeletonData s = one([](PhysicsConstraint& c) { c.gravity = 10; });
     SkeletonInstance instance(s);
-    ASSERT_EQ(instance.physics_bodies.size(), 1u);
-    EXPECT_TRUE(instance.physics_bodies[0].seeded);
-    EXPECT_EQ(instance.local_pose[1], kSetup);
+    ASSERT_EQ(instance.constraint_scratch.physics_bodies.size(), 1u);
+    EXPECT_TRUE(instance.constraint_scratch.physics_bodies[0].seeded);
+    EXPECT_EQ(instance.pose.local_pose[1], kSetup);
     // The first update already simulates from the place seeded at
     // construction: gravity shows at once.
     frame(s, instance, 0, kFrame);
-    EXPECT_NE(instance.local_pose[1], kSetup);
+    EXPECT_NE(instance.pose.local_pose[1], kSetup);
 }
 
 // One step, one substep, no forces: the spring lags by the movement and is
@@ -115,26 +115,26 @@ TEST(PhysicsConstraint, OneStepOfTheSpring) {
     const float damp = exp_f32(-2.0f * 1.0f * omega * h);
     const float velocity = (0.0f + h * (0.25f * 0.0f - omega * omega * -10.0f)) * damp;
     const float spring = -10.0f + h * velocity;
-    const PhysicsBody& body = instance.physics_bodies[0];
+    const PhysicsBody& body = instance.constraint_scratch.physics_bodies[0];
     EXPECT_EQ(body.spring_velocity_x, velocity);
     EXPECT_EQ(body.spring_x, spring);
     EXPECT_EQ(body.spring_y, 0.0f);
-    EXPECT_EQ(instance.local_pose[1].x, spring);  // the parent is unturned and unscaled
+    EXPECT_EQ(instance.pose.local_pose[1].x, spring);  // the parent is unturned and unscaled
 }
 
 TEST(PhysicsConstraint, ModeZeroFollowsTheBoneAndComesBackWithoutAJump) {
     const SkeletonData s = one();
     SkeletonInstance instance(s);
     for (int i = 0; i < 5; ++i) frame(s, instance, 0, kFrame);
-    instance.physics_mode = 0;
+    instance.controls.physics.mode = 0;
     for (int i = 1; i <= 5; ++i) {
         frame(s, instance, 40.0f * static_cast<float>(i), kFrame);
-        EXPECT_EQ(instance.local_pose[1], kSetup) << i;
+        EXPECT_EQ(instance.pose.local_pose[1], kSetup) << i;
     }
-    EXPECT_EQ(instance.physics_bodies[0].prev_x, 200.0f);
-    instance.physics_mode = 1;
+    EXPECT_EQ(instance.constraint_scratch.physics_bodies[0].prev_x, 200.0f);
+    instance.controls.physics.mode = 1;
     frame(s, instance, 200, kFrame);
-    EXPECT_EQ(instance.local_pose[1], kSetup);
+    EXPECT_EQ(instance.pose.local_pose[1], kSetup);
 }
 
 TEST(PhysicsConstraint, RefreshShowsTheLastOffsetsAndKeepsTheTranslation) {
@@ -142,14 +142,14 @@ TEST(PhysicsConstraint, RefreshShowsTheLastOffsetsAndKeepsTheTranslation) {
     SkeletonInstance instance(s);
     frame(s, instance, 10, kFrame);
     frame(s, instance, 25, kFrame);
-    const BonePose shown = instance.local_pose[1];
-    const PhysicsBody body = instance.physics_bodies[0];
+    const BonePose shown = instance.pose.local_pose[1];
+    const PhysicsBody body = instance.constraint_scratch.physics_bodies[0];
     ASSERT_NE(shown, kSetup);
-    instance.physics_translation = Vec2{5, 5};
+    instance.controls.physics.translation = Vec2{5, 5};
     frame(s, instance, 25, 0.0f);
-    EXPECT_EQ(instance.local_pose[1], shown);
-    EXPECT_EQ(instance.physics_bodies[0], body);
-    EXPECT_EQ(instance.physics_translation, (Vec2{5, 5}));
+    EXPECT_EQ(instance.pose.local_pose[1], shown);
+    EXPECT_EQ(instance.constraint_scratch.physics_bodies[0], body);
+    EXPECT_EQ(instance.controls.physics.translation, (Vec2{5, 5}));
 }
 
 // With frames of half a step, every second frame runs the step; the other
@@ -157,17 +157,17 @@ TEST(PhysicsConstraint, RefreshShowsTheLastOffsetsAndKeepsTheTranslation) {
 TEST(PhysicsConstraint, HalfStepFramesCarryTimeAndMovement) {
     const SkeletonData s = one();
     SkeletonInstance instance(s);
-    const PhysicsBody& body = instance.physics_bodies[0];
+    const PhysicsBody& body = instance.constraint_scratch.physics_bodies[0];
     frame(s, instance, 10, kFrame / 2);
     EXPECT_EQ(body.carry_x, 10.0f);
     EXPECT_EQ(body.spring_x, 0.0f);
     EXPECT_EQ(body.pending_time, kFrame / 2);
-    EXPECT_EQ(instance.local_pose[1], kSetup);
+    EXPECT_EQ(instance.pose.local_pose[1], kSetup);
     frame(s, instance, 10, kFrame / 2);
     EXPECT_EQ(body.carry_x, 0.0f);
     EXPECT_LT(body.pending_time, 1e-6f);
     EXPECT_LT(body.spring_x, 0.0f);
-    EXPECT_NE(instance.local_pose[1], kSetup);
+    EXPECT_NE(instance.pose.local_pose[1], kSetup);
 }
 
 // A long jump feeds the spring as if the bone had moved only the limit (at
@@ -191,8 +191,8 @@ TEST(PhysicsConstraint, MovementCaps) {
         SkeletonInstance ib(b);
         frame(a, ia, c.jump, kFrame, c.rotation);
         frame(b, ib, c.same_jump, kFrame, c.same_rotation);
-        expect_same_motion(ia.physics_bodies[0], ib.physics_bodies[0], c.label);
-        EXPECT_NE(ia.physics_bodies[0], PhysicsBody{}) << c.label;
+        expect_same_motion(ia.constraint_scratch.physics_bodies[0], ib.constraint_scratch.physics_bodies[0], c.label);
+        EXPECT_NE(ia.constraint_scratch.physics_bodies[0], PhysicsBody{}) << c.label;
     }
 }
 
@@ -200,7 +200,7 @@ TEST(PhysicsConstraint, TurningFeedsTheSwing) {
     const SkeletonData s = one();
     SkeletonInstance instance(s);
     frame(s, instance, 0, kFrame, 30);
-    EXPECT_LT(instance.physics_bodies[0].swing, 0.0f);  // it lags behind the turn
+    EXPECT_LT(instance.constraint_scratch.physics_bodies[0].swing, 0.0f);  // it lags behind the turn
 }
 
 // Forces on a bone that stays put, after a second of frames.
@@ -223,11 +223,11 @@ TEST(PhysicsConstraint, GravityScaleAndHostWind) {
             p.wind_turbulence = 0;
         });
         SkeletonInstance instance(s);
-        instance.physics_gravity_scale = c.gravity_scale;
-        instance.physics_wind = c.host_wind;
+        instance.controls.physics.gravity_scale = c.gravity_scale;
+        instance.controls.physics.wind = c.host_wind;
         for (int i = 0; i < 60; ++i) frame(s, instance, 0, kFrame);
-        EXPECT_EQ(sign(instance.local_pose[1].x), c.sign_x) << c.label;
-        EXPECT_EQ(sign(instance.local_pose[1].y), c.sign_y) << c.label;
+        EXPECT_EQ(sign(instance.pose.local_pose[1].x), c.sign_x) << c.label;
+        EXPECT_EQ(sign(instance.pose.local_pose[1].y), c.sign_y) << c.label;
     }
 }
 
@@ -238,7 +238,7 @@ TEST(PhysicsConstraint, DefaultMixesOnlyTranslateAndRotate) {
         const float f = static_cast<float>(i);
         frame(s, instance, 7.0f * f, kFrame, 3.0f * f);
     }
-    const BonePose& p = instance.local_pose[1];
+    const BonePose& p = instance.pose.local_pose[1];
     EXPECT_NE(p.x, 0.0f);
     EXPECT_NE(p.rotation, 0.0f);
     EXPECT_EQ(p.scale_x, 1.0f);
@@ -254,7 +254,7 @@ TEST(PhysicsConstraint, StretchClampsScaleX) {
     SkeletonInstance instance(s);
     for (int i = 1; i <= 5; ++i) {
         frame(s, instance, 30.0f * static_cast<float>(i), kFrame);
-        EXPECT_EQ(instance.local_pose[1].scale_x, 4.0f) << i;
+        EXPECT_EQ(instance.pose.local_pose[1].scale_x, 4.0f) << i;
     }
 }
 
@@ -267,30 +267,30 @@ TEST(PhysicsConstraint, InactiveConstraintKeepsItsUntouchedBody) {
     const SkeletonData s = rig({physics(1), physics(2), physics(3)}, {base, extra});
     SkeletonInstance instance(s);
     for (int i = 1; i <= 5; ++i) frame(s, instance, 9.0f * static_cast<float>(i), kFrame);
-    ASSERT_EQ(instance.physics_bodies.size(), 3u);
-    EXPECT_EQ(instance.physics_bodies[1], PhysicsBody{});
-    EXPECT_NE(instance.physics_bodies[0], PhysicsBody{});
-    EXPECT_NE(instance.physics_bodies[2], PhysicsBody{});
-    EXPECT_EQ(instance.local_pose[2], kSetup);
-    EXPECT_NE(instance.local_pose[3], kSetup);
+    ASSERT_EQ(instance.constraint_scratch.physics_bodies.size(), 3u);
+    EXPECT_EQ(instance.constraint_scratch.physics_bodies[1], PhysicsBody{});
+    EXPECT_NE(instance.constraint_scratch.physics_bodies[0], PhysicsBody{});
+    EXPECT_NE(instance.constraint_scratch.physics_bodies[2], PhysicsBody{});
+    EXPECT_EQ(instance.pose.local_pose[2], kSetup);
+    EXPECT_NE(instance.pose.local_pose[3], kSetup);
 }
 
 TEST(PhysicsConstraint, ResetThenAFrameReseedsWithoutOffset) {
     const SkeletonData s = rig({physics(1), physics(2)});
     SkeletonInstance instance(s);
     for (int i = 1; i <= 5; ++i) frame(s, instance, 9.0f * static_cast<float>(i), kFrame);
-    instance.physics_translation = Vec2{3, 4};
+    instance.controls.physics.translation = Vec2{3, 4};
     instance.reset_physics();
-    EXPECT_EQ(instance.physics_translation, Vec2{});
-    ASSERT_EQ(instance.physics_bodies.size(), 2u);
-    EXPECT_EQ(instance.physics_bodies[0], PhysicsBody{});
-    EXPECT_EQ(instance.physics_bodies[1], PhysicsBody{});
+    EXPECT_EQ(instance.controls.physics.translation, Vec2{});
+    ASSERT_EQ(instance.constraint_scratch.physics_bodies.size(), 2u);
+    EXPECT_EQ(instance.constraint_scratch.physics_bodies[0], PhysicsBody{});
+    EXPECT_EQ(instance.constraint_scratch.physics_bodies[1], PhysicsBody{});
 
     frame(s, instance, 100, kFrame);
     for (std::size_t b = 1; b <= 2; ++b) {
-        EXPECT_EQ(instance.local_pose[b], kSetup) << b;
-        EXPECT_TRUE(instance.physics_bodies[b - 1].seeded) << b;
-        EXPECT_EQ(instance.physics_bodies[b - 1].prev_x, 100.0f) << b;
+        EXPECT_EQ(instance.pose.local_pose[b], kSetup) << b;
+        EXPECT_TRUE(instance.constraint_scratch.physics_bodies[b - 1].seeded) << b;
+        EXPECT_EQ(instance.constraint_scratch.physics_bodies[b - 1].prev_x, 100.0f) << b;
     }
 }
 
@@ -300,11 +300,11 @@ TEST(PhysicsConstraint, TranslationOnTheSeedingFrame) {
     const SkeletonData s = one();
     SkeletonInstance instance(s);
     instance.reset_physics();
-    instance.physics_translation = Vec2{30, 0};
+    instance.controls.physics.translation = Vec2{30, 0};
     frame(s, instance, 0, kFrame);
-    EXPECT_LT(instance.physics_bodies[0].spring_x, 0.0f);
-    EXPECT_LT(instance.local_pose[1].x, 0.0f);
-    EXPECT_EQ(instance.physics_translation, Vec2{});  // consumed
+    EXPECT_LT(instance.constraint_scratch.physics_bodies[0].spring_x, 0.0f);
+    EXPECT_LT(instance.pose.local_pose[1].x, 0.0f);
+    EXPECT_EQ(instance.controls.physics.translation, Vec2{});  // consumed
 }
 
 // Numbers that are not finite, in the skeleton or from the host: every frame
@@ -338,13 +338,13 @@ TEST(PhysicsConstraint, HostileNumbers) {
                 if (change) change(c, value);
             });
             SkeletonInstance instance(s);
-            if (std::string(name) == "host wind") instance.physics_wind = value;
-            if (std::string(name) == "host gravity scale") instance.physics_gravity_scale = value;
+            if (std::string(name) == "host wind") instance.controls.physics.wind = value;
+            if (std::string(name) == "host gravity scale") instance.controls.physics.gravity_scale = value;
             for (int i = 0; i < 30; ++i) {
-                if (i % 7 == 0) instance.physics_translation = Vec2{4, -3};
+                if (i % 7 == 0) instance.controls.physics.translation = Vec2{4, -3};
                 frame(s, instance, 25.0f * std::sin(static_cast<float>(i)), kFrame, 20.0f * static_cast<float>(i));
-                EXPECT_TRUE(finite(instance.local_pose[1])) << label << " frame " << i;
-                EXPECT_TRUE(finite(instance.physics_bodies[0])) << label << " frame " << i;
+                EXPECT_TRUE(finite(instance.pose.local_pose[1])) << label << " frame " << i;
+                EXPECT_TRUE(finite(instance.constraint_scratch.physics_bodies[0])) << label << " frame " << i;
             }
         }
     }
@@ -357,7 +357,7 @@ TEST(PhysicsConstraint, SwingLimitThatIsNotANumber) {
     float widest = 0;
     for (int i = 1; i <= 30; ++i) {
         frame(s, instance, 0, kFrame, 44.0f * static_cast<float>(i));
-        widest = std::max(widest, std::fabs(instance.physics_bodies[0].swing));
+        widest = std::max(widest, std::fabs(instance.constraint_scratch.physics_bodies[0].swing));
     }
     EXPECT_GT(widest, 5.0f);
     EXPECT_LE(widest, 65.0f);

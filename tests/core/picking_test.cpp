@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/atlas.hpp"
+#include "drawn_instance.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
 
@@ -74,7 +75,7 @@ SkeletonData rig(std::vector<Attachment> attachments) {
 }
 
 // The slots hit at (x, y), as many as there are.
-std::vector<std::uint32_t> pick(const SkeletonData& skeleton, SkeletonInstance& instance, float x, float y) {
+std::vector<std::uint32_t> pick(const SkeletonData& skeleton, DrawnInstance& instance, float x, float y) {
     std::vector<std::uint32_t> out(skeleton.slots.size() + 1, 99);
     out.resize(pick_slots(skeleton, instance, out, x, y));
     return out;
@@ -82,8 +83,8 @@ std::vector<std::uint32_t> pick(const SkeletonData& skeleton, SkeletonInstance& 
 
 TEST(PickSlots, TopmostFirstAndCapBelowTheCount) {
     const SkeletonData skeleton = rig({square(kPlain), square(kPlain), square(kPlain)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{2, 1, 0}));
     EXPECT_EQ(pick(skeleton, instance, 5.0f, 1.0f), std::vector<std::uint32_t>{});
 
@@ -95,8 +96,8 @@ TEST(PickSlots, TopmostFirstAndCapBelowTheCount) {
 
 TEST(PickSlots, NonFinitePointHitsNothingAndWritesNothing) {
     const SkeletonData skeleton = rig({square(kPlain)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     const std::array<std::array<float, 2>, 5> points{{{kNaN, 1}, {1, kNaN}, {kInf, 1}, {1, -kInf}, {kNaN, kNaN}}};
     for (const auto& [x, y] : points) {
         std::array<std::uint32_t, 1> out{99};
@@ -110,8 +111,8 @@ TEST(PickSlots, BarycentricToleranceAtTheEdges) {
     // long edge of this one is taken within 1e-5 in barycentric terms, the
     // axis-aligned ones end at its bounding box.
     const SkeletonData skeleton = rig({triangle({0, 0}, {4, 0}, {0, 4})});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     struct Case {
         float x, y;
         bool hit;
@@ -145,9 +146,9 @@ TEST(PickSlots, DegenerateTrianglesNeverHit) {
     };
     for (const Case& c : cases) {
         const SkeletonData skeleton = rig({c.mesh});
-        SkeletonInstance instance(skeleton);
-        instance.build_render_data(skeleton);
-        ASSERT_EQ(instance.slot_ranges[0].index_count, 3u) << c.what;
+        DrawnInstance instance(skeleton);
+        build_render_data(skeleton, instance);
+        ASSERT_EQ(instance.render.slot_ranges[0].index_count, 3u) << c.what;
         EXPECT_EQ(pick(skeleton, instance, c.point.x, c.point.y).size(), c.hit ? 1u : 0u) << c.what;
     }
 }
@@ -156,8 +157,8 @@ TEST(PickSlots, AlphaEdgesOfTheTextureLetThePointThrough) {
     // Slot 1 (on top) uses the 2 × 1 texture with the edge list [1]: texel 0
     // transparent, texel 1 opaque. Slot 0 below has no alpha edges.
     const SkeletonData skeleton = rig({square(kPlain), square(kHalf)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     struct Case {
         float x, y;
         std::vector<std::uint32_t> hits;
@@ -186,9 +187,9 @@ TEST(PickSlots, OpaqueWhereAnOddNumberOfEdgesLieAtOrBelowTheTexel) {
         {1, 3.0f, 1.0f, true},  {1, 3.0f, 3.0f, false}, {1, 1.0f, 1.0f, false}, {1, 1.0f, 3.0f, false},
     };
     for (const Case& c : cases) {
-        SkeletonInstance instance(skeleton);
-        instance.draw_order = {c.slot};
-        instance.build_render_data(skeleton);
+        DrawnInstance instance(skeleton);
+        instance.pose.draw_order = {c.slot};
+        build_render_data(skeleton, instance);
         EXPECT_EQ(pick(skeleton, instance, c.x, c.y).size(), c.hit ? 1u : 0u)
             << c.slot << " (" << c.x << ", " << c.y << ")";
     }
@@ -196,8 +197,8 @@ TEST(PickSlots, OpaqueWhereAnOddNumberOfEdgesLieAtOrBelowTheTexel) {
 
 TEST(PickSlots, EmptyEdgeListIsUnpickableAndUnknownTextureHitsEverywhere) {
     const SkeletonData skeleton = rig({square(kUnknown), square(kClear)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     for (const float x : {0.5f, 1.9f, 2.0f, 3.5f}) {
         EXPECT_EQ(pick(skeleton, instance, x, 1.0f), std::vector<std::uint32_t>{0}) << x;
     }
@@ -212,10 +213,10 @@ TEST(PickSlots, RemappedSlotPicksByItsAtlasPage) {
     constexpr std::uint32_t kPage = 40;
 
     const SkeletonData skeleton = rig({square(kPlain)});
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     instance.wardrobe.assign(0, "square", RegionMap{{0, 0, 1, 1}, atlas.value().rects[0].uv, kPage});
-    instance.build_render_data(skeleton);
-    ASSERT_EQ(instance.render_commands->at(0).texture_id, kPage);
+    build_render_data(skeleton, instance);
+    ASSERT_EQ(instance.render.commands->at(0).texture_id, kPage);
 
     // A map onto a page the wardrobe does not hold picks without alpha.
     EXPECT_EQ(pick(skeleton, instance, 1.9f, 1.0f), std::vector<std::uint32_t>{0});
@@ -228,49 +229,49 @@ TEST(PickSlots, RemappedSlotPicksByItsAtlasPage) {
 
 TEST(PickSlots, AnswersForTheLastBuildNotTheCurrentPose) {
     const SkeletonData skeleton = rig({square(kPlain)});
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), std::vector<std::uint32_t>{});  // nothing built yet
-    instance.build_render_data(skeleton);
+    build_render_data(skeleton, instance);
 
-    instance.local_pose[0].x = 100.0f;
+    instance.pose.local_pose[0].x = 100.0f;
     instance.update_world_transforms_with_dt(skeleton, 0.0f);
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), std::vector<std::uint32_t>{0});
     EXPECT_EQ(pick(skeleton, instance, 102.0f, 1.0f), std::vector<std::uint32_t>{});
 
-    instance.build_render_data(skeleton);
+    build_render_data(skeleton, instance);
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), std::vector<std::uint32_t>{});
     EXPECT_EQ(pick(skeleton, instance, 102.0f, 1.0f), std::vector<std::uint32_t>{0});
 }
 
 TEST(PickSlots, DrawOrderIsReadAtTheCall) {
     const SkeletonData skeleton = rig({square(kPlain), square(kPlain)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
-    instance.draw_order = {1, 7, 0};  // 7 is no slot
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
+    instance.pose.draw_order = {1, 7, 0};  // 7 is no slot
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{0, 1}));
-    instance.draw_order = {1};
+    instance.pose.draw_order = {1};
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{1}));
 }
 
 TEST(PickSlots, SlotListedTwiceIsReportedOnce) {
     // The build draws slot 0 twice and keeps the range of its last draw.
     const SkeletonData skeleton = rig({square(kPlain), square(kPlain)});
-    SkeletonInstance instance(skeleton);
-    instance.draw_order = {0, 1, 0};
-    instance.build_render_data(skeleton);
-    ASSERT_EQ(instance.slot_ranges[0], (SlotRange{12, 6}));
+    DrawnInstance instance(skeleton);
+    instance.pose.draw_order = {0, 1, 0};
+    build_render_data(skeleton, instance);
+    ASSERT_EQ(instance.render.slot_ranges[0], (SlotRange{12, 6}));
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(pick(skeleton, instance, 2.0f, 1.0f), (std::vector<std::uint32_t>{0, 1}));  // the mark is per call
 }
 
 TEST(PickSlots, OnlyWholeTrianglesOfARange) {
     const SkeletonData skeleton = rig({square(kPlain)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
-    instance.slot_ranges[0].index_count = 5;  // the second triangle loses two indices
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
+    instance.render.slot_ranges[0].index_count = 5;  // the second triangle loses two indices
     EXPECT_EQ(pick(skeleton, instance, 3.0f, 1.0f), std::vector<std::uint32_t>{0});
     EXPECT_EQ(pick(skeleton, instance, 1.0f, 3.0f), std::vector<std::uint32_t>{});
-    instance.slot_ranges[0] = SlotRange{4, 1000};  // past the index buffer: what it holds counts
+    instance.render.slot_ranges[0] = SlotRange{4, 1000};  // past the index buffer: what it holds counts
     EXPECT_EQ(pick(skeleton, instance, 1.0f, 3.0f), std::vector<std::uint32_t>{});
 }
 

@@ -98,7 +98,7 @@ std::vector<Ev> brief(const std::vector<PlaybackEvent>& events, std::optional<st
 
 std::vector<std::string> fired_names(const SkeletonInstance& instance) {
     std::vector<std::string> out;
-    for (const EventKeyframe& k : instance.fired_events) out.push_back(k.name);
+    for (const EventKeyframe& k : instance.playback.fired_events) out.push_back(k.name);
     return out;
 }
 
@@ -113,7 +113,7 @@ std::size_t count_kind(const std::vector<PlaybackEvent>& events, std::string_vie
 SkeletonInstance quiet_instance() {
     SkeletonInstance instance(rig());
     instance.set_animation(rig(), std::nullopt, false);
-    instance.playback.pending.clear();
+    instance.playback.state.pending.clear();
     return instance;
 }
 
@@ -126,7 +126,7 @@ SkeletonInstance playing(std::size_t animation, bool looping, float time = 0.0f)
         at.time = time;
         EXPECT_TRUE(instance.configure_track(rig(), 1, at).ok());
     }
-    instance.playback.pending.clear();
+    instance.playback.state.pending.clear();
     return instance;
 }
 
@@ -145,7 +145,7 @@ TEST(PlaybackSwitch, EventOrderAndSerialsOfEverySwitchPath) {
         {"idle track: start only, serial = counter + 1",
          {{"start", 1, 42, kOnce, 0.0f}},
          [](SkeletonInstance& i) {
-             i.playback.next_serial = 41;
+             i.playback.state.next_serial = 41;
              i.switch_track(rig().animations, 1, kOnce, 1.0f, 0.0f, false);
          }},
         {"playing, not completed, no crossfade",
@@ -193,21 +193,21 @@ TEST(PlaybackSwitch, EventOrderAndSerialsOfEverySwitchPath) {
           {"start", 1, 2, kLong, 0.0f}},
          [](SkeletonInstance& i) {
              i.switch_track(rig().animations, 1, kOnce, 1.0f, 0.0f, false);
-             i.playback.pending.clear();
+             i.playback.state.pending.clear();
              i.switch_track(rig().animations, 1, kLong, 1.0f, 1e-4f, false);
          }},
         {"stopping a playing track",
          {{"interrupt", 1, 1, kOnce, 0.0f}, {"end", 1, 1, kOnce, 0.0f}, {"dispose", 1, 1, kOnce, 0.0f}},
          [](SkeletonInstance& i) {
              i.switch_track(rig().animations, 1, kOnce, 1.0f, 0.0f, false);
-             i.playback.pending.clear();
+             i.playback.state.pending.clear();
              i.switch_track(rig().animations, 1, std::nullopt, 1.0f, 0.3f, false);
          }},
         {"an index past the animations stops the track too",
          {{"interrupt", 1, 1, kOnce, 0.0f}, {"end", 1, 1, kOnce, 0.0f}, {"dispose", 1, 1, kOnce, 0.0f}},
          [](SkeletonInstance& i) {
              i.switch_track(rig().animations, 1, kOnce, 1.0f, 0.0f, false);
-             i.playback.pending.clear();
+             i.playback.state.pending.clear();
              i.switch_track(rig().animations, 1, rig().animations.size(), 1.0f, 0.3f, false);
          }},
         {"stopping a crossfading track ends both entries",
@@ -216,7 +216,7 @@ TEST(PlaybackSwitch, EventOrderAndSerialsOfEverySwitchPath) {
          [](SkeletonInstance& i) {
              i.switch_track(rig().animations, 1, kOnce, 1.0f, 0.0f, false);
              i.switch_track(rig().animations, 1, kLong, 1.0f, 0.5f, false);
-             i.playback.pending.clear();
+             i.playback.state.pending.clear();
              i.switch_track(rig().animations, 1, std::nullopt, 1.0f, 0.0f, false);
          }},
     };
@@ -224,7 +224,7 @@ TEST(PlaybackSwitch, EventOrderAndSerialsOfEverySwitchPath) {
         SCOPED_TRACE(c.name);
         SkeletonInstance instance = quiet_instance();  // stopping track 0 took no serial
         c.run(instance);
-        EXPECT_EQ(brief(instance.playback.pending), c.expected);
+        EXPECT_EQ(brief(instance.playback.state.pending), c.expected);
     }
 }
 
@@ -232,59 +232,59 @@ TEST(PlaybackSwitch, PendingEventsLeadTheNextUpdate) {
     SkeletonInstance instance = quiet_instance();
     instance.switch_track(rig().animations, 1, kOnce, 1.0f, 0.0f, false);
     instance.update(rig(), 0.25f);
-    EXPECT_EQ(brief(instance.playback.events), (std::vector<Ev>{{"start", 1, 1, kOnce, 0.0f}}));
+    EXPECT_EQ(brief(instance.playback.state.events), (std::vector<Ev>{{"start", 1, 1, kOnce, 0.0f}}));
     instance.switch_track(rig().animations, 1, kLoop, 1.0f, 0.0f, true);
     instance.update(rig(), 0.5f);
     const std::vector<Ev> expected = {
         {"interrupt", 1, 1, kOnce, 0.25f}, {"end", 1, 1, kOnce, 0.25f}, {"dispose", 1, 1, kOnce, 0.25f},
         {"start", 1, 2, kLoop, 0.0f},      {"event", 1, 2, kLoop, 0.0f, "e0"}, {"event", 1, 2, kLoop, 0.5f, "e5"},
     };
-    EXPECT_EQ(brief(instance.playback.events), expected);
-    EXPECT_TRUE(instance.playback.pending.empty());
+    EXPECT_EQ(brief(instance.playback.state.events), expected);
+    EXPECT_TRUE(instance.playback.state.pending.empty());
     EXPECT_EQ(fired_names(instance), (std::vector<std::string>{"e0", "e5"}));
 
     // The next update reports only its own events.
     instance.update(rig(), 0.25f);
-    EXPECT_TRUE(instance.playback.events.empty());
-    EXPECT_TRUE(instance.fired_events.empty());
+    EXPECT_TRUE(instance.playback.state.events.empty());
+    EXPECT_TRUE(instance.playback.fired_events.empty());
 }
 
 TEST(PlaybackSwitch, CrossfadeEndsTheReplacedEntryWhenItsTimeIsUp) {
     SkeletonInstance instance = playing(kLong, false);
     instance.switch_track(rig().animations, 1, kOnce, 1.0f, 0.3f, false);
     instance.update(rig(), 0.25f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"interrupt", 1, 1, kLong, 0.0f}, {"start", 1, 2, kOnce, 0.0f}}));
     // 0.25 + 0.05 is 0.3 in f32: the crossfade is over.
     instance.update(rig(), 0.05f);
-    EXPECT_EQ(instance.tracks.at(1).mix_time, 0.3f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(instance.playback.tracks.at(1).mix_time, 0.3f);
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"end", 1, 1, kLong, 0.0f}, {"dispose", 1, 1, kLong, 0.0f}}));
-    EXPECT_FALSE(instance.tracks.at(1).crossfade_from);
-    EXPECT_FALSE(instance.tracks.at(1).end_event);
+    EXPECT_FALSE(instance.playback.tracks.at(1).crossfade_from);
+    EXPECT_FALSE(instance.playback.tracks.at(1).end_event);
 }
 
 TEST(PlaybackSwitch, NewEntryAndTrackZeroMirror) {
     SkeletonInstance instance(rig());
-    EXPECT_EQ(instance.tracks.at(0).serial, 0u);
+    EXPECT_EQ(instance.playback.tracks.at(0).serial, 0u);
     instance.set_track(rig(), 0, kOnce, false, 1.5f, -0.5f);
-    const TrackEntry& e = instance.tracks.at(0);
+    const TrackEntry& e = instance.playback.tracks.at(0);
     EXPECT_EQ(e.serial, 1u);  // the creation entry took serial 0 without a "start"
     EXPECT_EQ(e.alpha, 1.0f);
     EXPECT_EQ(e.mix_duration, 0.0f);
     EXPECT_FALSE(e.crossfade_from);
     EXPECT_EQ(e.end, 1.0f);
     EXPECT_TRUE(e.fire_exact);
-    EXPECT_EQ(instance.track0_animation, kOnce);
-    EXPECT_FALSE(instance.track0_looping);
+    EXPECT_EQ(instance.playback.track0_animation, kOnce);
+    EXPECT_FALSE(instance.playback.track0_looping);
 
     instance.set_track(rig(), 0, kLong, true, kNaN, kNaN);
-    EXPECT_TRUE(std::isnan(instance.tracks.at(0).alpha));
-    EXPECT_EQ(instance.tracks.at(0).mix_duration, 0.0f);
-    EXPECT_EQ(instance.tracks.at(0).end, 2.0f);
+    EXPECT_TRUE(std::isnan(instance.playback.tracks.at(0).alpha));
+    EXPECT_EQ(instance.playback.tracks.at(0).mix_duration, 0.0f);
+    EXPECT_EQ(instance.playback.tracks.at(0).end, 2.0f);
 
     instance.set_track(rig(), 0, kLoop, true, -1.0f, 0.25f);
-    const TrackEntry& faded = instance.tracks.at(0);
+    const TrackEntry& faded = instance.playback.tracks.at(0);
     EXPECT_EQ(faded.alpha, 0.0f);
     EXPECT_EQ(faded.mix_duration, 0.25f);
     ASSERT_TRUE(faded.crossfade_from);
@@ -300,9 +300,9 @@ TEST(PlaybackSwitch, SetTrackWithoutAnimationRemovesEntryAndQueue) {
     ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kOnce, 1.0f, 0.0f, 0.5f, false}).ok());
     ASSERT_EQ(instance.queued_count(0), 1u);
     instance.set_track(rig(), 0, std::nullopt, true, 1.0f, 0.0f);
-    EXPECT_FALSE(instance.tracks.contains(0));
+    EXPECT_FALSE(instance.playback.tracks.contains(0));
     EXPECT_EQ(instance.queued_count(0), 0u);
-    EXPECT_FALSE(instance.track0_animation);
+    EXPECT_FALSE(instance.playback.track0_animation);
     EXPECT_EQ(instance.queued_count(1), 1u);  // other tracks keep theirs
 
     instance.set_track(rig(), 1, std::nullopt, false, 1.0f, 0.0f);
@@ -313,28 +313,28 @@ TEST(PlaybackSwitch, TrackZeroCrossfadeTakesTheSnapshot) {
     SkeletonInstance instance(rig());
     instance.update(rig(), 0.5f);  // loop at 0.5: rotation 45
     instance.switch_track(rig().animations, 0, kLong, 1.0f, 0.2f, false);
-    ASSERT_TRUE(instance.mix_snapshot.valid);
-    ASSERT_EQ(instance.mix_snapshot.local_pose.size(), 1u);
-    EXPECT_EQ(instance.mix_snapshot.local_pose[0].rotation, 45.0f);
+    ASSERT_TRUE(instance.playback.mix_snapshot.valid);
+    ASSERT_EQ(instance.playback.mix_snapshot.local_pose.size(), 1u);
+    EXPECT_EQ(instance.playback.mix_snapshot.local_pose[0].rotation, 45.0f);
 
     // A crossfade on another track leaves it as it was.
-    instance.local_pose[0].rotation = 7.0f;
+    instance.pose.local_pose[0].rotation = 7.0f;
     instance.switch_track(rig().animations, 1, kOnce, 1.0f, 0.2f, false);
     instance.switch_track(rig().animations, 1, kLong, 1.0f, 0.2f, false);
-    EXPECT_TRUE(instance.mix_snapshot.valid);
-    EXPECT_EQ(instance.mix_snapshot.local_pose[0].rotation, 45.0f);
+    EXPECT_TRUE(instance.playback.mix_snapshot.valid);
+    EXPECT_EQ(instance.playback.mix_snapshot.local_pose[0].rotation, 45.0f);
 
     // A track-0 switch without crossfade, or without an entry to fade from,
     // or to no animation, marks it not valid.
     instance.switch_track(rig().animations, 0, kOnce, 1.0f, 0.0f, false);
-    EXPECT_FALSE(instance.mix_snapshot.valid);
+    EXPECT_FALSE(instance.playback.mix_snapshot.valid);
     SkeletonInstance fresh = quiet_instance();
-    fresh.mix_snapshot.valid = true;
+    fresh.playback.mix_snapshot.valid = true;
     fresh.switch_track(rig().animations, 0, kOnce, 1.0f, 0.2f, false);
-    EXPECT_FALSE(fresh.mix_snapshot.valid);
-    fresh.mix_snapshot.valid = true;
+    EXPECT_FALSE(fresh.playback.mix_snapshot.valid);
+    fresh.playback.mix_snapshot.valid = true;
     fresh.switch_track(rig().animations, 0, std::nullopt, 1.0f, 0.2f, false);
-    EXPECT_FALSE(fresh.mix_snapshot.valid);
+    EXPECT_FALSE(fresh.playback.mix_snapshot.valid);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,10 +351,10 @@ TEST(PlaybackEvaluate, PosesTrackZeroAtTheTimeGiven) {
         SCOPED_TRACE(c.time);
         SkeletonInstance instance(rig());
         instance.evaluate_at(rig(), c.time);
-        EXPECT_EQ(instance.tracks.at(0).time, c.entry_time);
-        EXPECT_EQ(instance.track0_time, c.entry_time);
-        EXPECT_EQ(instance.local_pose[0].rotation, c.rotation);
-        EXPECT_EQ(instance.world_transforms[0].a, cos_f32(c.rotation * 0.017453292f));
+        EXPECT_EQ(instance.playback.tracks.at(0).time, c.entry_time);
+        EXPECT_EQ(instance.playback.track0_time, c.entry_time);
+        EXPECT_EQ(instance.pose.local_pose[0].rotation, c.rotation);
+        EXPECT_EQ(instance.pose.world_transforms[0].a, cos_f32(c.rotation * 0.017453292f));
     }
 }
 
@@ -362,43 +362,43 @@ TEST(PlaybackEvaluate, CancelsTheCrossfadeAndRearmsTheQueue) {
     SkeletonInstance instance(rig());
     instance.switch_track(rig().animations, 0, kLong, 1.0f, 0.5f, false);  // from the creation entry, serial 0
     ASSERT_TRUE(instance.queue_clip(rig(), 0, QueuedClip{kOnce, 1.0f, 0.0f, 0.25f, false}).ok());
-    EXPECT_EQ(instance.playback.queues.at(0).countdown, 2.25);
+    EXPECT_EQ(instance.playback.state.queues.at(0).countdown, 2.25);
     instance.update(rig(), 0.125f);
     instance.evaluate_at(rig(), 1.5f);
-    const TrackEntry& e = instance.tracks.at(0);
+    const TrackEntry& e = instance.playback.tracks.at(0);
     EXPECT_FALSE(e.crossfade_from);
     EXPECT_FALSE(e.end_event);
     EXPECT_FALSE(e.fire_exact);
-    EXPECT_FALSE(instance.mix_snapshot.valid);
-    EXPECT_EQ(instance.playback.queues.at(0).countdown, 0.75);
-    EXPECT_EQ(brief(instance.playback.pending),
+    EXPECT_FALSE(instance.playback.mix_snapshot.valid);
+    EXPECT_EQ(instance.playback.state.queues.at(0).countdown, 0.75);
+    EXPECT_EQ(brief(instance.playback.state.pending),
               (std::vector<Ev>{{"end", 0, 0, kLoop, 0.0f}, {"dispose", 0, 0, kLoop, 0.0f}}));
     // No "complete" or key fires, and the clocks stay.
     instance.evaluate_at(rig(), 2.0f);
-    EXPECT_EQ(instance.playback.pending.size(), 2u);
-    EXPECT_FALSE(instance.tracks.at(0).completed);
-    EXPECT_EQ(instance.playback.queues.at(0).countdown, 0.25);
+    EXPECT_EQ(instance.playback.state.pending.size(), 2u);
+    EXPECT_FALSE(instance.playback.tracks.at(0).completed);
+    EXPECT_EQ(instance.playback.state.queues.at(0).countdown, 0.25);
 
     // The completed flag is cleared.
     SkeletonInstance done(rig());
     done.set_animation(rig(), kOnce, false);
     done.update(rig(), 2.0f);
-    ASSERT_TRUE(done.tracks.at(0).completed);
+    ASSERT_TRUE(done.playback.tracks.at(0).completed);
     done.evaluate_at(rig(), 0.25f);
-    EXPECT_FALSE(done.tracks.at(0).completed);
+    EXPECT_FALSE(done.playback.tracks.at(0).completed);
 }
 
 TEST(PlaybackEvaluate, RefreshReposesWithoutTouchingClocksOrEvents) {
     SkeletonInstance instance(rig());
     instance.update(rig(), 0.25f);
-    instance.local_pose[0].rotation = 99.0f;
+    instance.pose.local_pose[0].rotation = 99.0f;
     instance.switch_track(rig().animations, 1, kLong, 1.0f, 0.0f, false);
-    const std::vector<PlaybackEvent> pending = instance.playback.pending;
+    const std::vector<PlaybackEvent> pending = instance.playback.state.pending;
     instance.refresh_pose(rig());
-    EXPECT_EQ(instance.local_pose[0].rotation, 22.5f);
-    EXPECT_EQ(instance.tracks.at(0).time, 0.25f);
-    EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
-    EXPECT_EQ(instance.playback.pending, pending);
+    EXPECT_EQ(instance.pose.local_pose[0].rotation, 22.5f);
+    EXPECT_EQ(instance.playback.tracks.at(0).time, 0.25f);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0.0f);
+    EXPECT_EQ(instance.playback.state.pending, pending);
 }
 
 // ---------------------------------------------------------------------------
@@ -451,40 +451,40 @@ TEST(PlaybackMarkers, LoopBoundariesAreInclusiveOnlyWhereTheyShouldBe) {
     // Keys at both ends of a 1 s loop: a new entry fires the start key, the
     // end key fires before "complete", the start key again at the wrap.
     SkeletonInstance instance = playing(kEdges, true);
-    instance.playback.pending.clear();
+    instance.playback.state.pending.clear();
     instance.update(rig(), 1.0f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"event", 1, 1, kEdges, 0.0f, "a"},
                                {"event", 1, 1, kEdges, 1.0f, "b"},
                                {"complete", 1, 1, kEdges, 1.0f},
                                {"event", 1, 1, kEdges, 0.0f, "a"}}));
-    EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0.0f);
     // From the start after a wrap the start key is not fired again.
     instance.update(rig(), 0.5f);
-    EXPECT_TRUE(instance.playback.events.empty());
+    EXPECT_TRUE(instance.playback.state.events.empty());
     // Two laps from the middle: each key once per pass.
     instance.update(rig(), 2.0f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"event", 1, 1, kEdges, 1.0f, "b"},
                                {"complete", 1, 1, kEdges, 1.0f},
                                {"event", 1, 1, kEdges, 0.0f, "a"},
                                {"event", 1, 1, kEdges, 1.0f, "b"},
                                {"complete", 1, 1, kEdges, 1.0f},
                                {"event", 1, 1, kEdges, 0.0f, "a"}}));
-    EXPECT_EQ(instance.tracks.at(1).time, 0.5f);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0.5f);
     EXPECT_EQ(fired_names(instance), (std::vector<std::string>{"b", "a", "b", "a"}));
 }
 
 TEST(PlaybackMarkers, LoopingClipWithAKeyAtZero) {
     SkeletonInstance instance = playing(kLoop, true);
     instance.update(rig(), 0.1f);
-    EXPECT_EQ(brief(instance.playback.events), (std::vector<Ev>{{"event", 1, 1, kLoop, 0.0f, "e0"}}));
+    EXPECT_EQ(brief(instance.playback.state.events), (std::vector<Ev>{{"event", 1, 1, kLoop, 0.0f, "e0"}}));
     instance.update(rig(), 1.0f);
-    EXPECT_EQ(brief(instance.playback.events), (std::vector<Ev>{{"event", 1, 1, kLoop, 0.5f, "e5"},
-                                                                {"complete", 1, 1, kLoop, 1.0f},
-                                                                {"event", 1, 1, kLoop, 0.0f, "e0"}}));
+    EXPECT_EQ(brief(instance.playback.state.events), (std::vector<Ev>{{"event", 1, 1, kLoop, 0.5f, "e5"},
+                                                                      {"complete", 1, 1, kLoop, 1.0f},
+                                                                      {"event", 1, 1, kLoop, 0.0f, "e0"}}));
     // 1 - (1 - 0.1) in f32.
-    EXPECT_EQ(instance.tracks.at(1).time, 0x1.9999ap-4f);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0x1.9999ap-4f);
 }
 
 // ---------------------------------------------------------------------------
@@ -500,18 +500,18 @@ TEST(PlaybackUpdate, StepsThatCountAsZero) {
         at_end.time = 1.0f;
         ASSERT_TRUE(instance.configure_track(rig(), 1, at_end).ok());
         ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kLong, 1.0f, 0.0f, 0.0f, false}).ok());
-        ASSERT_EQ(instance.playback.queues.at(1).countdown, 0.0);
-        instance.local_pose[0].rotation = 3.0f;
+        ASSERT_EQ(instance.playback.state.queues.at(1).countdown, 0.0);
+        instance.pose.local_pose[0].rotation = 3.0f;
 
         instance.update(rig(), dt);
-        EXPECT_EQ(brief(instance.playback.events),
+        EXPECT_EQ(brief(instance.playback.state.events),
                   (std::vector<Ev>{{"start", 1, 1, kOnce, 0.0f},
                                    {"interrupt", 1, 1, kOnce, 1.0f},
                                    {"end", 1, 1, kOnce, 1.0f},
                                    {"dispose", 1, 1, kOnce, 1.0f},
                                    {"start", 1, 2, kLong, 0.0f}}));
-        EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
-        EXPECT_EQ(instance.local_pose[0].rotation, 0.0f);  // re-posed from setup
+        EXPECT_EQ(instance.playback.tracks.at(1).time, 0.0f);
+        EXPECT_EQ(instance.pose.local_pose[0].rotation, 0.0f);  // re-posed from setup
         EXPECT_EQ(instance.queued_count(1), 0u);
     }
 }
@@ -519,16 +519,16 @@ TEST(PlaybackUpdate, StepsThatCountAsZero) {
 TEST(PlaybackUpdate, NonLoopingClipCompletesOnce) {
     SkeletonInstance instance = playing(kOnce, false);
     instance.update(rig(), 0.6f);
-    EXPECT_TRUE(instance.playback.events.empty());
+    EXPECT_TRUE(instance.playback.state.events.empty());
     instance.update(rig(), 0.6f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"event", 1, 1, kOnce, 1.0f, "last"}, {"complete", 1, 1, kOnce, 1.0f}}));
-    EXPECT_TRUE(instance.tracks.at(1).completed);
-    EXPECT_EQ(instance.tracks.at(1).time, 1.0f);
+    EXPECT_TRUE(instance.playback.tracks.at(1).completed);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 1.0f);
     instance.update(rig(), 0.6f);
-    EXPECT_TRUE(instance.playback.events.empty());
-    EXPECT_EQ(instance.tracks.at(1).time, 1.0f);
-    EXPECT_EQ(instance.local_pose[0].rotation, 45.0f);  // holds its last pose
+    EXPECT_TRUE(instance.playback.state.events.empty());
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 1.0f);
+    EXPECT_EQ(instance.pose.local_pose[0].rotation, 45.0f);  // holds its last pose
 }
 
 TEST(PlaybackUpdate, LoopingClipWrapsByLap) {
@@ -547,42 +547,42 @@ TEST(PlaybackUpdate, LoopingClipWrapsByLap) {
         range.end = 1.5f;
         ASSERT_TRUE(instance.configure_track(rig(), 1, range).ok());
         instance.update(rig(), c.dt);
-        EXPECT_EQ(count_kind(instance.playback.events, "complete"), c.completes);
-        EXPECT_EQ(instance.tracks.at(1).time, 0.5f + c.time);
+        EXPECT_EQ(count_kind(instance.playback.state.events, "complete"), c.completes);
+        EXPECT_EQ(instance.playback.tracks.at(1).time, 0.5f + c.time);
     }
     SkeletonInstance plain = playing(kLoop, true);
     plain.update(rig(), 2.5f);
-    EXPECT_EQ(count_kind(plain.playback.events, "complete"), 2u);
-    EXPECT_EQ(plain.tracks.at(1).time, 0.5f);
+    EXPECT_EQ(count_kind(plain.playback.state.events, "complete"), 2u);
+    EXPECT_EQ(plain.playback.tracks.at(1).time, 0.5f);
 }
 
 TEST(PlaybackUpdate, EmptyRangeCompletesOnceEvenWhenLooping) {
     for (const bool looping : {false, true}) {
         SkeletonInstance instance = playing(kEmpty, looping);
         instance.update(rig(), 0.25f);
-        EXPECT_EQ(brief(instance.playback.events),
+        EXPECT_EQ(brief(instance.playback.state.events),
                   (std::vector<Ev>{{"event", 1, 1, kEmpty, 0.0f, "zero"}, {"complete", 1, 1, kEmpty, 0.0f}}));
-        EXPECT_TRUE(instance.tracks.at(1).completed);
+        EXPECT_TRUE(instance.playback.tracks.at(1).completed);
         instance.update(rig(), 0.25f);
-        EXPECT_TRUE(instance.playback.events.empty());
+        EXPECT_TRUE(instance.playback.state.events.empty());
     }
 }
 
 TEST(PlaybackUpdate, TrackZeroLoopingFollowsItsMirror) {
     SkeletonInstance instance(rig());
-    instance.track0_looping = false;
+    instance.playback.track0_looping = false;
     instance.update(rig(), 1.5f);
-    EXPECT_FALSE(instance.tracks.at(0).looping);
-    EXPECT_TRUE(instance.tracks.at(0).completed);
-    EXPECT_EQ(instance.track0_time, 1.0f);
-    EXPECT_EQ(instance.track0_animation, kLoop);
+    EXPECT_FALSE(instance.playback.tracks.at(0).looping);
+    EXPECT_TRUE(instance.playback.tracks.at(0).completed);
+    EXPECT_EQ(instance.playback.track0_time, 1.0f);
+    EXPECT_EQ(instance.playback.track0_animation, kLoop);
 }
 
 TEST(PlaybackUpdate, CrossfadeProgressAndTheSourceClock) {
     SkeletonInstance instance = playing(kLong, true, 1.5f);
     instance.switch_track(rig().animations, 1, kOnce, 1.0f, 0.75f, false);
     instance.update(rig(), 0.25f);
-    const TrackEntry& e = instance.tracks.at(1);
+    const TrackEntry& e = instance.playback.tracks.at(1);
     ASSERT_TRUE(e.crossfade_from);
     EXPECT_EQ(e.crossfade_from->second, 1.75f);
     EXPECT_EQ(e.mix_time, 0.25f);
@@ -591,26 +591,26 @@ TEST(PlaybackUpdate, CrossfadeProgressAndTheSourceClock) {
     paused.speed = 0.0f;
     ASSERT_TRUE(instance.configure_track(rig(), 1, paused).ok());
     instance.update(rig(), 0.375f);
-    EXPECT_EQ(instance.tracks.at(1).crossfade_from->second, 0.125f);
-    EXPECT_EQ(instance.tracks.at(1).time, 0.25f);
-    EXPECT_TRUE(instance.playback.events.empty());
+    EXPECT_EQ(instance.playback.tracks.at(1).crossfade_from->second, 0.125f);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0.25f);
+    EXPECT_TRUE(instance.playback.state.events.empty());
     // A paused track still finishes its crossfade.
     instance.update(rig(), 0.125f);
-    EXPECT_FALSE(instance.tracks.at(1).crossfade_from);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_FALSE(instance.playback.tracks.at(1).crossfade_from);
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"end", 1, 1, kLong, 1.5f}, {"dispose", 1, 1, kLong, 1.5f}}));
 }
 
 TEST(PlaybackUpdate, PosesAfterEachUpdate) {
     SkeletonInstance instance = playing(kLoop, true);
     instance.update(rig(), 0.25f);
-    EXPECT_EQ(instance.local_pose[0].rotation, 22.5f);
-    EXPECT_EQ(instance.world_transforms[0].c, sin_f32(22.5f * 0.017453292f));
-    instance.physics_translation = Vec2{1, 1};
+    EXPECT_EQ(instance.pose.local_pose[0].rotation, 22.5f);
+    EXPECT_EQ(instance.pose.world_transforms[0].c, sin_f32(22.5f * 0.017453292f));
+    instance.controls.physics.translation = Vec2{1, 1};
     instance.update(rig(), 1e-5f);
-    EXPECT_EQ(instance.physics_translation, (Vec2{1, 1}));
+    EXPECT_EQ(instance.controls.physics.translation, (Vec2{1, 1}));
     instance.update(rig(), 2e-5f);
-    EXPECT_EQ(instance.physics_translation, (Vec2{0, 0}));
+    EXPECT_EQ(instance.controls.physics.translation, (Vec2{0, 0}));
 }
 
 // ---------------------------------------------------------------------------
@@ -620,39 +620,39 @@ TEST(PlaybackQueue, QueuedClipStartsWhenTheCountdownRunsOut) {
     // A non-looping 1 s clip at 0.3 with a clip of delay 0.2 and mix 0.1.
     SkeletonInstance instance = playing(kOnce, false, 0.3f);
     ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kLong, 1.0f, 0.1f, 0.2f, false}).ok());
-    const double countdown = instance.playback.queues.at(1).countdown;
+    const double countdown = instance.playback.state.queues.at(1).countdown;
     EXPECT_EQ(countdown, static_cast<double>(1.0f - 0.3f) + static_cast<double>(0.2f));
     EXPECT_NEAR(countdown, 0.9, 1e-7);
 
     instance.update(rig(), 1.2f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"event", 1, 1, kOnce, 1.0f, "last"},
                                {"complete", 1, 1, kOnce, 1.0f},
                                {"start", 1, 2, kLong, 0.0f},
                                {"end", 1, 1, kOnce, 1.0f},
                                {"dispose", 1, 1, kOnce, 1.0f}}));
-    EXPECT_FLOAT_EQ(instance.tracks.at(1).time, 0.3f);
-    EXPECT_EQ(instance.tracks.at(1).time, static_cast<float>(static_cast<double>(1.2f) - countdown));
-    EXPECT_FALSE(instance.playback.queues.contains(1));
+    EXPECT_FLOAT_EQ(instance.playback.tracks.at(1).time, 0.3f);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, static_cast<float>(static_cast<double>(1.2f) - countdown));
+    EXPECT_FALSE(instance.playback.state.queues.contains(1));
 }
 
 TEST(PlaybackQueue, IdleTrackStartsAtOnceOrAfterTheDelay) {
     SkeletonInstance instance = quiet_instance();
     ASSERT_TRUE(instance.queue_clip(rig(), 2, QueuedClip{kLong, 0.5f, 0.0f, 0.0f, true}).ok());
-    EXPECT_EQ(brief(instance.playback.pending), (std::vector<Ev>{{"start", 2, 1, kLong, 0.0f}}));
-    EXPECT_FALSE(instance.playback.queues.contains(2));
-    EXPECT_EQ(instance.tracks.at(2).alpha, 0.5f);
+    EXPECT_EQ(brief(instance.playback.state.pending), (std::vector<Ev>{{"start", 2, 1, kLong, 0.0f}}));
+    EXPECT_FALSE(instance.playback.state.queues.contains(2));
+    EXPECT_EQ(instance.playback.tracks.at(2).alpha, 0.5f);
     instance.update(rig(), 0.0f);
-    EXPECT_EQ(brief(instance.playback.events), (std::vector<Ev>{{"start", 2, 1, kLong, 0.0f}}));
+    EXPECT_EQ(brief(instance.playback.state.events), (std::vector<Ev>{{"start", 2, 1, kLong, 0.0f}}));
 
     ASSERT_TRUE(instance.queue_clip(rig(), 3, QueuedClip{kOnce, 1.0f, 0.0f, 0.5f, false}).ok());
-    EXPECT_EQ(instance.playback.queues.at(3).countdown, 0.5);
+    EXPECT_EQ(instance.playback.state.queues.at(3).countdown, 0.5);
     instance.update(rig(), 0.25f);
-    EXPECT_FALSE(instance.tracks.contains(3));
+    EXPECT_FALSE(instance.playback.tracks.contains(3));
     instance.update(rig(), 0.375f);
-    EXPECT_EQ(brief(instance.playback.events), (std::vector<Ev>{{"start", 3, 2, kOnce, 0.0f}}));
-    EXPECT_EQ(instance.tracks.at(3).time, 0.125f);
-    EXPECT_EQ(instance.tracks.at(2).time, 0.625f);
+    EXPECT_EQ(brief(instance.playback.state.events), (std::vector<Ev>{{"start", 3, 2, kOnce, 0.0f}}));
+    EXPECT_EQ(instance.playback.tracks.at(3).time, 0.125f);
+    EXPECT_EQ(instance.playback.tracks.at(2).time, 0.625f);
 }
 
 TEST(PlaybackQueue, LaterClipsCountFromTheFrontAndTracksStayApart) {
@@ -662,7 +662,7 @@ TEST(PlaybackQueue, LaterClipsCountFromTheFrontAndTracksStayApart) {
     ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kLong, 1.0f, 0.0f, 0.25f, false}).ok());
     ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kOnce, 1.0f, 0.0f, 0.5f, true}).ok());
     ASSERT_TRUE(instance.queue_clip(rig(), far, QueuedClip{kOnce, 1.0f, 0.0f, 0.75f, false}).ok());
-    EXPECT_EQ(instance.playback.queues.at(1).countdown, 1.25);
+    EXPECT_EQ(instance.playback.state.queues.at(1).countdown, 1.25);
     EXPECT_EQ(instance.queued_clips(1),
               (std::vector<QueuedClip>{{kLong, 1.0f, 0.0f, 0.25f, false}, {kOnce, 1.0f, 0.0f, 0.5f, true}}));
     EXPECT_EQ(instance.queued_count(far), 1u);
@@ -672,16 +672,16 @@ TEST(PlaybackQueue, LaterClipsCountFromTheFrontAndTracksStayApart) {
     // the far track at 0.75; each split is its own sub-step.
     instance.update(rig(), 4.0f);
     std::vector<Ev> starts;
-    for (const Ev& e : brief(instance.playback.events)) {
+    for (const Ev& e : brief(instance.playback.state.events)) {
         if (e.kind == "start") starts.push_back(e);
     }
     EXPECT_EQ(starts, (std::vector<Ev>{{"start", far, 2, kOnce, 0.0f},
                                        {"start", 1, 3, kLong, 0.0f},
                                        {"start", 1, 4, kOnce, 0.0f}}));
-    EXPECT_EQ(instance.tracks.at(1).time, 0.25f);
-    EXPECT_TRUE(instance.tracks.at(1).looping);
-    EXPECT_TRUE(instance.tracks.at(far).completed);
-    EXPECT_TRUE(instance.playback.queues.empty());
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0.25f);
+    EXPECT_TRUE(instance.playback.tracks.at(1).looping);
+    EXPECT_TRUE(instance.playback.tracks.at(far).completed);
+    EXPECT_TRUE(instance.playback.state.queues.empty());
 
     instance.clear_queue(1);  // nothing to clear is fine
     ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kLong, 1.0f, 0.0f, 5.0f, false}).ok());
@@ -695,16 +695,16 @@ TEST(PlaybackQueue, CountdownRunsInTrackTime) {
     fast.speed = 2.0f;
     ASSERT_TRUE(instance.configure_track(rig(), 1, fast).ok());
     ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kOnce, 1.0f, 0.0f, -1.0f, false}).ok());
-    EXPECT_EQ(instance.playback.queues.at(1).countdown, 1.0);
+    EXPECT_EQ(instance.playback.state.queues.at(1).countdown, 1.0);
     instance.update(rig(), 0.375f);
-    EXPECT_EQ(instance.playback.queues.at(1).countdown, 0.25);
+    EXPECT_EQ(instance.playback.state.queues.at(1).countdown, 0.25);
     instance.update(rig(), 0.25f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{{"interrupt", 1, 1, kLong, 1.0f},
                                {"end", 1, 1, kLong, 1.0f},
                                {"dispose", 1, 1, kLong, 1.0f},
                                {"start", 1, 2, kOnce, 0.0f}}));
-    EXPECT_EQ(instance.tracks.at(1).time, 0.125f);  // the new entry runs at speed 1
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0.125f);  // the new entry runs at speed 1
 
     // A paused track never fires its queue.
     SkeletonInstance paused = playing(kLong, false);
@@ -713,8 +713,8 @@ TEST(PlaybackQueue, CountdownRunsInTrackTime) {
     ASSERT_TRUE(paused.configure_track(rig(), 1, stop).ok());
     ASSERT_TRUE(paused.queue_clip(rig(), 1, QueuedClip{kOnce, 1.0f, 0.0f, 0.0f, false}).ok());
     paused.update(rig(), 100.0f);
-    EXPECT_EQ(paused.tracks.at(1).animation, kLong);
-    EXPECT_EQ(paused.playback.queues.at(1).countdown, 2.0);
+    EXPECT_EQ(paused.playback.tracks.at(1).animation, kLong);
+    EXPECT_EQ(paused.playback.state.queues.at(1).countdown, 2.0);
 }
 
 TEST(PlaybackQueue, EventOrderAcrossTracksAndSubSteps) {
@@ -733,18 +733,18 @@ TEST(PlaybackQueue, EventOrderAcrossTracksAndSubSteps) {
     // Track 3 switches to its queued clip 0.125 s into the update.
     instance.set_track(rig(), 3, kLong, false, 1.0f, 0.0f);  // serial 4
     ASSERT_TRUE(instance.queue_clip(rig(), 3, QueuedClip{kEdges, 1.0f, 0.0f, -1.875f, false}).ok());
-    ASSERT_EQ(instance.playback.queues.at(3).countdown, 0.125);
+    ASSERT_EQ(instance.playback.state.queues.at(3).countdown, 0.125);
     // Track 5 stands at its end with a clip of delay 0: a sub-step of 0
     // switches it before any clock moves.
     instance.set_track(rig(), 5, kLong, false, 1.0f, 0.0f);  // serial 5
     at.time = 2.0f;
     ASSERT_TRUE(instance.configure_track(rig(), 5, at).ok());
     ASSERT_TRUE(instance.queue_clip(rig(), 5, QueuedClip{kOnce, 1.0f, 0.0f, 0.0f, false}).ok());
-    instance.playback.pending.clear();
+    instance.playback.state.pending.clear();
     instance.switch_track(rig().animations, 4, kLong, 1.0f, 0.0f, false);  // serial 6, pending
 
     instance.update(rig(), 0.25f);
-    EXPECT_EQ(brief(instance.playback.events),
+    EXPECT_EQ(brief(instance.playback.state.events),
               (std::vector<Ev>{
                   {"start", 4, 6, kLong, 0.0f},
                   // Sub-step of 0: track 5's switch.
@@ -766,10 +766,10 @@ TEST(PlaybackQueue, EventOrderAcrossTracksAndSubSteps) {
                   {"dispose", 1, 1, kLong, 0.0f},
                   {"event", 3, 8, kEdges, 0.0f, "a"},
               }));
-    EXPECT_EQ(instance.tracks.at(3).time, 0.125f);
-    EXPECT_EQ(instance.tracks.at(5).time, 0.25f);
-    EXPECT_EQ(instance.tracks.at(2).time, 0.625f);
-    EXPECT_TRUE(instance.playback.queues.empty());
+    EXPECT_EQ(instance.playback.tracks.at(3).time, 0.125f);
+    EXPECT_EQ(instance.playback.tracks.at(5).time, 0.25f);
+    EXPECT_EQ(instance.playback.tracks.at(2).time, 0.625f);
+    EXPECT_TRUE(instance.playback.state.queues.empty());
 }
 
 TEST(PlaybackQueue, ValidatesTheClip) {
@@ -798,8 +798,8 @@ TEST(PlaybackQueue, ValidatesTheClip) {
         EXPECT_EQ(status.ok(), c.ok);
         if (!c.ok) {
             EXPECT_EQ(status.error(), "队列动作或混合参数无效");
-            EXPECT_TRUE(instance.playback.queues.empty());
-            EXPECT_TRUE(instance.playback.pending.empty());
+            EXPECT_TRUE(instance.playback.state.queues.empty());
+            EXPECT_TRUE(instance.playback.state.pending.empty());
         }
     }
 }
@@ -810,30 +810,30 @@ TEST(PlaybackQueue, ValidatesTheClip) {
 TEST(PlaybackOptions, ChangesThePlayingEntry) {
     SkeletonInstance instance = playing(kOnce, false);
     instance.update(rig(), 2.0f);
-    ASSERT_TRUE(instance.tracks.at(1).completed);
+    ASSERT_TRUE(instance.playback.tracks.at(1).completed);
     ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kLong, 1.0f, 0.0f, 0.25f, false}).ok());
-    ASSERT_EQ(instance.playback.queues.at(1).countdown, 0.25);
+    ASSERT_EQ(instance.playback.state.queues.at(1).countdown, 0.25);
 
     TrackOptions speed;
     speed.speed = 2.0f;
     ASSERT_TRUE(instance.configure_track(rig(), 1, speed).ok());
-    EXPECT_EQ(instance.tracks.at(1).time, 1.0f);
-    EXPECT_TRUE(instance.tracks.at(1).completed);
-    EXPECT_EQ(instance.playback.queues.at(1).countdown, 0.25);
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 1.0f);
+    EXPECT_TRUE(instance.playback.tracks.at(1).completed);
+    EXPECT_EQ(instance.playback.state.queues.at(1).countdown, 0.25);
 
     TrackOptions time;
     time.time = 0.5f;
     time.looping = true;
     time.alpha = 0.25f;
     ASSERT_TRUE(instance.configure_track(rig(), 1, time).ok());
-    const TrackEntry& e = instance.tracks.at(1);
+    const TrackEntry& e = instance.playback.tracks.at(1);
     EXPECT_EQ(e.time, 0.5f);
     EXPECT_FALSE(e.completed);
     EXPECT_FALSE(e.fire_exact);
     EXPECT_TRUE(e.looping);
     EXPECT_EQ(e.alpha, 0.25f);
     EXPECT_EQ(e.speed, 2.0f);
-    EXPECT_EQ(instance.playback.queues.at(1).countdown, 0.75);
+    EXPECT_EQ(instance.playback.state.queues.at(1).countdown, 0.75);
 
     // A new range clamps the clock into it; track 0 mirrors its entry and
     // the pose is refreshed at once.
@@ -844,10 +844,10 @@ TEST(PlaybackOptions, ChangesThePlayingEntry) {
     range.end = 0.5f;
     range.looping = false;
     ASSERT_TRUE(zero.configure_track(rig(), 0, range).ok());
-    EXPECT_EQ(zero.tracks.at(0).time, 0.5f);
-    EXPECT_EQ(zero.track0_time, 0.5f);
-    EXPECT_FALSE(zero.track0_looping);
-    EXPECT_EQ(zero.local_pose[0].rotation, 45.0f);
+    EXPECT_EQ(zero.playback.tracks.at(0).time, 0.5f);
+    EXPECT_EQ(zero.playback.track0_time, 0.5f);
+    EXPECT_FALSE(zero.playback.track0_looping);
+    EXPECT_EQ(zero.pose.local_pose[0].rotation, 45.0f);
 }
 
 TEST(PlaybackOptions, RefusesBadValuesAndChangesNothing) {
@@ -878,11 +878,11 @@ TEST(PlaybackOptions, RefusesBadValuesAndChangesNothing) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance = playing(kOnce, false, 0.25f);
-        const TrackEntry before = instance.tracks.at(1);
+        const TrackEntry before = instance.playback.tracks.at(1);
         const Status status = instance.configure_track(rig(), 1, c.options);
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error(), c.message);
-        EXPECT_EQ(instance.tracks.at(1), before);
+        EXPECT_EQ(instance.playback.tracks.at(1), before);
     }
     SkeletonInstance instance = quiet_instance();
     const Status empty = instance.configure_track(rig(), 1, TrackOptions{});
@@ -925,9 +925,9 @@ TEST(PlaybackHugeSteps, ReturnPromptlyWithBoundedEvents) {
         options.speed = c.speed;
         ASSERT_TRUE(instance.configure_track(rig(), 1, options).ok());
         instance.update(rig(), c.dt);
-        EXPECT_EQ(instance.tracks.at(1).time, c.time);
-        EXPECT_EQ(count_kind(instance.playback.events, "complete"), c.complete);
-        EXPECT_FALSE(instance.tracks.at(1).completed);
+        EXPECT_EQ(instance.playback.tracks.at(1).time, c.time);
+        EXPECT_EQ(count_kind(instance.playback.state.events, "complete"), c.complete);
+        EXPECT_FALSE(instance.playback.tracks.at(1).completed);
     }
 }
 
@@ -937,13 +937,13 @@ TEST(PlaybackHugeSteps, EventKeysFireAtMostOncePerReportedLap) {
     // The first pass fires both keys; the one wrap reported before the laps
     // are counted fires "a" again.
     std::size_t a = 0, b = 0;
-    for (const EventKeyframe& k : instance.fired_events) (k.name == "a" ? a : b) += 1;
+    for (const EventKeyframe& k : instance.playback.fired_events) (k.name == "a" ? a : b) += 1;
     EXPECT_EQ(a, 2u);
     EXPECT_EQ(b, 1u);
-    EXPECT_EQ(count_kind(instance.playback.events, "complete"), 1u);
-    EXPECT_EQ(count_kind(instance.playback.events, "event"), a + b);
-    EXPECT_EQ(instance.playback.events.back().kind, "event");  // "a" after the last "complete"
-    EXPECT_EQ(instance.tracks.at(1).time, 0.0f);
+    EXPECT_EQ(count_kind(instance.playback.state.events, "complete"), 1u);
+    EXPECT_EQ(count_kind(instance.playback.state.events, "event"), a + b);
+    EXPECT_EQ(instance.playback.state.events.back().kind, "event");  // "a" after the last "complete"
+    EXPECT_EQ(instance.playback.tracks.at(1).time, 0.0f);
 }
 
 TEST(PlaybackHugeSteps, StepsUpToTheWrapBoundStayAsTheLoopWrites) {
@@ -958,10 +958,10 @@ TEST(PlaybackHugeSteps, StepsUpToTheWrapBoundStayAsTheLoopWrites) {
         SCOPED_TRACE(laps);
         SkeletonInstance instance = playing(kLoop, true);
         instance.update(rig(), static_cast<float>(laps) + 0.25f);
-        EXPECT_EQ(count_kind(instance.playback.events, "complete"), laps);
+        EXPECT_EQ(count_kind(instance.playback.state.events, "complete"), laps);
         // "e0" on the first pass and at every wrap, "e5" on every full pass.
-        EXPECT_EQ(instance.fired_events.size(), 1 + 2 * laps);
-        EXPECT_EQ(instance.tracks.at(1).time, 0.25f);
+        EXPECT_EQ(instance.playback.fired_events.size(), 1 + 2 * laps);
+        EXPECT_EQ(instance.playback.tracks.at(1).time, 0.25f);
     }
 }
 
@@ -979,32 +979,32 @@ TEST(PlaybackTypicalRequest, QueuedClipTakesOverAtTheLapEnd) {
     instance.set_track(s, 1, kIdle, true, 1.0f, 0.0f);
     instance.update(s, 0.1875f);
     ASSERT_TRUE(instance.queue_clip(s, 1, QueuedClip{kAttack, 1.0f, 0.2f, 0.0f, false}).ok());
-    EXPECT_EQ(instance.playback.queues.at(1).countdown, 2.0 - 0.1875);
+    EXPECT_EQ(instance.playback.state.queues.at(1).countdown, 2.0 - 0.1875);
 
     // Frames of 3/16 s: the lap ends 1/8 s into the eleventh.
     for (int frame = 2; frame <= 10; ++frame) {
         instance.update(s, 0.1875f);
-        EXPECT_EQ(count_kind(instance.playback.events, "start"), 0u) << frame;
+        EXPECT_EQ(count_kind(instance.playback.state.events, "start"), 0u) << frame;
     }
     instance.update(s, 0.1875f);
-    EXPECT_EQ(brief(instance.playback.events, 1),
+    EXPECT_EQ(brief(instance.playback.state.events, 1),
               (std::vector<Ev>{{"complete", 1, 1, kIdle, 2.0f},
                                {"interrupt", 1, 1, kIdle, 0.0f},
                                {"start", 1, 2, kAttack, 0.0f}}));
-    const TrackEntry& attack = instance.tracks.at(1);
+    const TrackEntry& attack = instance.playback.tracks.at(1);
     EXPECT_EQ(attack.time, 0.0625f);
     EXPECT_EQ(attack.mix_time, 0.0625f);
     ASSERT_TRUE(attack.crossfade_from);
     EXPECT_EQ(*attack.crossfade_from, (std::pair<std::size_t, float>{kIdle, 0.0625f}));
-    EXPECT_FALSE(instance.playback.queues.contains(1));
+    EXPECT_FALSE(instance.playback.state.queues.contains(1));
 
     // The crossfade ends in the next frame, after the attack's first key.
     instance.update(s, 0.1875f);
-    EXPECT_EQ(brief(instance.playback.events, 1),
+    EXPECT_EQ(brief(instance.playback.state.events, 1),
               (std::vector<Ev>{{"event", 1, 2, kAttack, 0.2f, "swing"},
                                {"end", 1, 1, kIdle, 0.0f},
                                {"dispose", 1, 1, kIdle, 0.0f}}));
-    EXPECT_FALSE(instance.tracks.at(1).crossfade_from);
+    EXPECT_FALSE(instance.playback.tracks.at(1).crossfade_from);
 }
 
 TEST(PlaybackTypicalRequest, CompletedClipIsNotInterrupted) {
@@ -1015,7 +1015,7 @@ TEST(PlaybackTypicalRequest, CompletedClipIsNotInterrupted) {
     std::vector<Ev> seen;
     for (int frame = 0; frame < 5; ++frame) {
         instance.update(s, 0.25f);
-        for (const Ev& e : brief(instance.playback.events, 1)) {
+        for (const Ev& e : brief(instance.playback.state.events, 1)) {
             if (e.kind != "event") seen.push_back(e);
         }
         if (frame == 3) {
@@ -1050,7 +1050,7 @@ TEST(PlaybackMends, QueuedClipAtTheEndCompletesAtAnySpeed) {
             ASSERT_TRUE(instance.queue_clip(rig(), 1, QueuedClip{kOnce, 1.0f, 0.0f, 0.0f, false}).ok());
             instance.update(rig(), left / speed + 0.01f);
             std::size_t complete = 0, interrupt = 0;
-            for (const PlaybackEvent& e : instance.playback.events) {
+            for (const PlaybackEvent& e : instance.playback.state.events) {
                 if (e.entry != 1) continue;
                 complete += e.kind == "complete" ? 1 : 0;
                 interrupt += e.kind == "interrupt" ? 1 : 0;
@@ -1125,20 +1125,21 @@ TEST(PlaybackMends, LongStepsOnAShortLoopRunAsTheLoopIsWritten) {
         const WrittenLoop want = written_loop(tick.events, tick.duration, dt);
         EXPECT_GT(want.laps, 8u);
         std::size_t complete = 0;
-        for (const PlaybackEvent& e : instance.playback.events) complete += e.track == 1 && e.kind == "complete";
+        for (const PlaybackEvent& e : instance.playback.state.events) complete += e.track == 1 && e.kind == "complete";
         EXPECT_EQ(complete, want.laps);
         std::vector<std::string> fired;
-        for (const PlaybackEvent& e : instance.playback.events) {
+        for (const PlaybackEvent& e : instance.playback.state.events) {
             if (e.track == 1 && e.kind == "event") fired.push_back(e.marker->name);
         }
         EXPECT_EQ(fired, want.keys);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(instance.tracks.at(1).time), std::bit_cast<std::uint32_t>(want.time));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(instance.playback.tracks.at(1).time),
+                  std::bit_cast<std::uint32_t>(want.time));
     }
     // A step that one lap no longer shrinks is counted at once.
     SkeletonInstance instance(s);
     instance.set_track(s, 1, 0, true, 1.0f, 0.0f);
     instance.update(s, 1e9f);
-    EXPECT_LE(count_kind(instance.playback.events, "complete"), playback::kMaxWraps);
+    EXPECT_LE(count_kind(instance.playback.state.events, "complete"), playback::kMaxWraps);
 }
 
 // A clock at its end, or so close that the step minus what is left of the
@@ -1160,14 +1161,14 @@ TEST(PlaybackMends, LapsFromAClockAtItsEndRunAsTheLoopIsWritten) {
             EXPECT_GT(want.laps, 3u);
             std::size_t complete = 0;
             std::vector<std::string> fired;
-            for (const PlaybackEvent& e : instance.playback.events) {
+            for (const PlaybackEvent& e : instance.playback.state.events) {
                 if (e.track != 1) continue;
                 complete += e.kind == "complete";
                 if (e.kind == "event") fired.push_back(e.marker->name);
             }
             EXPECT_EQ(complete, want.laps);
             EXPECT_EQ(fired, want.keys);
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(instance.tracks.at(1).time),
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(instance.playback.tracks.at(1).time),
                       std::bit_cast<std::uint32_t>(want.time));
         }
     }
@@ -1196,18 +1197,18 @@ TEST(PlaybackMends, FinishedClipHoldsItsEndThroughACrossfadeOnEveryTrack) {
         on1.set_track(s, 1, 0, false, 1.0f, 0.0f);
         on0.update(s, played);
         on1.update(s, played);
-        EXPECT_EQ(on0.local_pose[0].rotation, 90.0f);
-        EXPECT_EQ(on1.local_pose[0].rotation, 90.0f);
+        EXPECT_EQ(on0.pose.local_pose[0].rotation, 90.0f);
+        EXPECT_EQ(on1.pose.local_pose[0].rotation, 90.0f);
         on0.set_track(s, 0, 1, false, 1.0f, 0.2f);
         on1.set_track(s, 1, 1, false, 1.0f, 0.2f);
         for (int frame = 0; frame < 6; ++frame) {
             SCOPED_TRACE(frame);
             on0.update(s, 0.05f);
             on1.update(s, 0.05f);
-            EXPECT_EQ(on1.local_pose[0], on0.local_pose[0]);
-            EXPECT_EQ(on1.world_transforms[0], on0.world_transforms[0]);
+            EXPECT_EQ(on1.pose.local_pose[0], on0.pose.local_pose[0]);
+            EXPECT_EQ(on1.pose.world_transforms[0], on0.pose.world_transforms[0]);
         }
-        EXPECT_EQ(on1.local_pose[0].rotation, 0.0f);
+        EXPECT_EQ(on1.pose.local_pose[0].rotation, 0.0f);
     }
 }
 
@@ -1218,13 +1219,13 @@ TEST(PlaybackMends, AnEndlessMixSwitchesAtOnce) {
         instance.update(rig(), 0.25f);
         instance.set_track(rig(), 0, kOnce, false, 1.0f, mix);
         instance.update(rig(), 0.01f);
-        EXPECT_EQ(brief(instance.playback.events),
+        EXPECT_EQ(brief(instance.playback.state.events),
                   (std::vector<Ev>{{"interrupt", 0, 0, kLoop, 0.25f},
                                    {"end", 0, 0, kLoop, 0.25f},
                                    {"dispose", 0, 0, kLoop, 0.25f},
                                    {"start", 0, 1, kOnce, 0.0f}}));
-        EXPECT_FALSE(instance.tracks.at(0).crossfade_from);
-        EXPECT_EQ(instance.local_pose[0].rotation, 45.0f);
+        EXPECT_FALSE(instance.playback.tracks.at(0).crossfade_from);
+        EXPECT_EQ(instance.pose.local_pose[0].rotation, 45.0f);
     }
 }
 

@@ -1,6 +1,6 @@
 // World-space attachment queries: point attachments, bounding-box polygons
 // and the even-odd hit test.
-#include "runtime/queries.hpp"
+#include "pose/queries.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ PointAttachment point(float x, float y, float rotation) {
 BoundingBoxAttachment box(std::vector<Vec2> polygon) {
     BoundingBoxAttachment b;
     b.name = "box";
-    b.polygon = std::move(polygon);
+    b.polygon.assign(polygon.begin(), polygon.end());
     return b;
 }
 
@@ -51,8 +51,8 @@ SkeletonData rig(std::vector<Attachment> attachments) {
 TEST(PointWorld, TurnedBoneCarriesPositionAndAngle) {
     const SkeletonData skeleton = rig({point(10.0f, 0.0f, 0.0f)});
     SkeletonInstance instance(skeleton);
-    instance.world_transforms[0] = WorldTransform{0.0f, -1.0f, 1.0f, 0.0f, 5.0f, 5.0f};  // 90° turn at (5, 5)
-    const std::optional<PointSample> sample = evaluate_point_world(instance, skeleton, 0);
+    instance.pose.world_transforms[0] = WorldTransform{0.0f, -1.0f, 1.0f, 0.0f, 5.0f, 5.0f};  // 90° turn at (5, 5)
+    const std::optional<PointSample> sample = evaluate_point_world(instance.pose, skeleton, 0);
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->x, 5.0f);
     EXPECT_EQ(sample->y, 15.0f);
@@ -64,8 +64,8 @@ TEST(PointWorld, ScaleAndShearBendTheAngle) {
     // direction (0, 1) becomes (1, 1), 45° in the world, not 90°.
     const SkeletonData skeleton = rig({point(1.0f, 1.0f, 90.0f)});
     SkeletonInstance instance(skeleton);
-    instance.world_transforms[0] = WorldTransform{2.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-    const std::optional<PointSample> sample = evaluate_point_world(instance, skeleton, 0);
+    instance.pose.world_transforms[0] = WorldTransform{2.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    const std::optional<PointSample> sample = evaluate_point_world(instance.pose, skeleton, 0);
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->x, 3.0f);
     EXPECT_EQ(sample->y, 1.0f);
@@ -78,34 +78,34 @@ TEST(AttachmentQueries, NoAnswerWithoutTheRightAttachment) {
     const SkeletonData skeleton = rig({test::region("region"), point(0, 0, 0), box(kUnitSquare)});
     SkeletonInstance instance(skeleton);
     for (const std::size_t slot : {std::size_t{0}, std::size_t{3}}) {
-        EXPECT_FALSE(evaluate_point_world(instance, skeleton, slot)) << slot;
-        EXPECT_FALSE(evaluate_bounding_box_world(instance, skeleton, slot)) << slot;
-        EXPECT_FALSE(hit_test_bounding_box(instance, skeleton, slot, 0.5f, 0.5f)) << slot;
+        EXPECT_FALSE(evaluate_point_world(instance.pose, skeleton, slot)) << slot;
+        EXPECT_FALSE(evaluate_bounding_box_world(instance.pose, skeleton, slot)) << slot;
+        EXPECT_FALSE(hit_test_bounding_box(instance.pose, skeleton, slot, 0.5f, 0.5f)) << slot;
     }
-    EXPECT_FALSE(evaluate_bounding_box_world(instance, skeleton, 1));  // a point is no box
-    EXPECT_FALSE(evaluate_point_world(instance, skeleton, 2));         // nor a box a point
-    ASSERT_TRUE(evaluate_point_world(instance, skeleton, 1));
-    ASSERT_TRUE(hit_test_bounding_box(instance, skeleton, 2, 0.5f, 0.5f));
+    EXPECT_FALSE(evaluate_bounding_box_world(instance.pose, skeleton, 1));  // a point is no box
+    EXPECT_FALSE(evaluate_point_world(instance.pose, skeleton, 2));         // nor a box a point
+    ASSERT_TRUE(evaluate_point_world(instance.pose, skeleton, 1));
+    ASSERT_TRUE(hit_test_bounding_box(instance.pose, skeleton, 2, 0.5f, 0.5f));
 
-    instance.bone_active = {0};
-    EXPECT_FALSE(evaluate_point_world(instance, skeleton, 1));
-    EXPECT_FALSE(evaluate_bounding_box_world(instance, skeleton, 2));
-    EXPECT_FALSE(hit_test_bounding_box(instance, skeleton, 2, 0.5f, 0.5f));
+    instance.pose.bone_active = {0};
+    EXPECT_FALSE(evaluate_point_world(instance.pose, skeleton, 1));
+    EXPECT_FALSE(evaluate_bounding_box_world(instance.pose, skeleton, 2));
+    EXPECT_FALSE(hit_test_bounding_box(instance.pose, skeleton, 2, 0.5f, 0.5f));
 }
 
 TEST(BoundingBoxWorld, PolygonInWorldSpaceWithDeformOffsets) {
     const SkeletonData skeleton = rig({box(kUnitSquare)});
     SkeletonInstance instance(skeleton);
-    instance.world_transforms[0] = WorldTransform{2.0f, 0.0f, 0.0f, 2.0f, 10.0f, 0.0f};
-    EXPECT_EQ(evaluate_bounding_box_world(instance, skeleton, 0),
+    instance.pose.world_transforms[0] = WorldTransform{2.0f, 0.0f, 0.0f, 2.0f, 10.0f, 0.0f};
+    EXPECT_EQ(evaluate_bounding_box_world(instance.pose, skeleton, 0),
               (std::vector<Vec2>{{10, 0}, {12, 0}, {12, 2}, {10, 2}}));
 
     // The offsets are in the bone's space and move the points before the test.
-    instance.deform_offsets[0] = {{1, 0}, {1, 0}, {1, 0}, {1, 0}};
-    EXPECT_EQ(evaluate_bounding_box_world(instance, skeleton, 0),
+    instance.pose.deform_offsets[0] = {{1, 0}, {1, 0}, {1, 0}, {1, 0}};
+    EXPECT_EQ(evaluate_bounding_box_world(instance.pose, skeleton, 0),
               (std::vector<Vec2>{{12, 0}, {14, 0}, {14, 2}, {12, 2}}));
-    EXPECT_FALSE(hit_test_bounding_box(instance, skeleton, 0, 11.0f, 1.0f));
-    EXPECT_TRUE(hit_test_bounding_box(instance, skeleton, 0, 13.0f, 1.0f));
+    EXPECT_FALSE(hit_test_bounding_box(instance.pose, skeleton, 0, 11.0f, 1.0f));
+    EXPECT_TRUE(hit_test_bounding_box(instance.pose, skeleton, 0, 13.0f, 1.0f));
 }
 
 TEST(BoundingBoxHitTest, EvenOddRuleWithStrictComparisons) {
@@ -134,7 +134,7 @@ TEST(BoundingBoxHitTest, EvenOddRuleWithStrictComparisons) {
         {1, 0.5f, 1.0f, false},  // in the notch
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(hit_test_bounding_box(instance, skeleton, c.slot, c.x, c.y), c.inside)
+        EXPECT_EQ(hit_test_bounding_box(instance.pose, skeleton, c.slot, c.x, c.y), c.inside)
             << c.slot << " (" << c.x << ", " << c.y << ")";
     }
 }
@@ -142,10 +142,10 @@ TEST(BoundingBoxHitTest, EvenOddRuleWithStrictComparisons) {
 TEST(BoundingBoxHitTest, FewerThanThreePointsNeverHit) {
     const SkeletonData skeleton = rig({box({{0, 0}, {1, 1}}), box({})});
     SkeletonInstance instance(skeleton);
-    EXPECT_FALSE(hit_test_bounding_box(instance, skeleton, 0, 0.5f, 0.5f));
-    EXPECT_FALSE(hit_test_bounding_box(instance, skeleton, 0, 0.0f, 0.0f));
-    EXPECT_EQ(evaluate_bounding_box_world(instance, skeleton, 1), std::vector<Vec2>{});
-    EXPECT_FALSE(hit_test_bounding_box(instance, skeleton, 1, 0.0f, 0.0f));
+    EXPECT_FALSE(hit_test_bounding_box(instance.pose, skeleton, 0, 0.5f, 0.5f));
+    EXPECT_FALSE(hit_test_bounding_box(instance.pose, skeleton, 0, 0.0f, 0.0f));
+    EXPECT_EQ(evaluate_bounding_box_world(instance.pose, skeleton, 1), std::vector<Vec2>{});
+    EXPECT_FALSE(hit_test_bounding_box(instance.pose, skeleton, 1, 0.0f, 0.0f));
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "render/deform.hpp"
+#include "pose/deform.hpp"
 #include "robustness.hpp"
+#include "drawn_instance.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
 
@@ -47,7 +48,7 @@ ClippingAttachment clip(const char* name, std::vector<Vec2> polygon, std::option
                         bool inverted = false) {
     ClippingAttachment c;
     c.name = name;
-    c.polygon = std::move(polygon);
+    c.polygon.assign(polygon.begin(), polygon.end());
     c.end_slot = end_slot;
     c.inverted = inverted;
     return c;
@@ -66,9 +67,9 @@ SkeletonData rig(std::vector<BoneData> bones, std::vector<SlotData> slots) {
 
 SkeletonData one_root(std::vector<SlotData> slots) { return rig({bone("root", std::nullopt)}, std::move(slots)); }
 
-const std::vector<RenderVertex>& vertices(const SkeletonInstance& i) { return *i.render_vertices; }
-const std::vector<std::uint32_t>& indices(const SkeletonInstance& i) { return *i.render_indices; }
-const std::vector<RenderCommand>& commands(const SkeletonInstance& i) { return *i.render_commands; }
+const std::vector<RenderVertex>& vertices(const DrawnInstance& i) { return *i.render.vertices; }
+const std::vector<std::uint32_t>& indices(const DrawnInstance& i) { return *i.render.indices; }
+const std::vector<RenderCommand>& commands(const DrawnInstance& i) { return *i.render.commands; }
 
 std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -76,7 +77,7 @@ std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size) {
 }
 
 // Total area of the triangles of one index range.
-float area(const SkeletonInstance& i, SlotRange range) {
+float area(const DrawnInstance& i, SlotRange range) {
     float sum = 0.0f;
     for (std::uint32_t k = range.first_index; k + 3 <= range.first_index + range.index_count; k += 3) {
         const RenderVertex& a = vertices(i)[indices(i)[k]];
@@ -88,11 +89,11 @@ float area(const SkeletonInstance& i, SlotRange range) {
 }
 
 // Every index inside the vertex buffer, every command inside the index buffer.
-void expect_consistent(const SkeletonInstance& i) {
+void expect_consistent(const DrawnInstance& i) {
     for (std::uint32_t index : indices(i)) ASSERT_LT(index, vertices(i).size());
     for (const RenderCommand& c : commands(i)) ASSERT_LE(std::size_t{c.first_index} + c.index_count, indices(i).size());
-    EXPECT_EQ(i.render_dark_colors->size(), commands(i).size());
-    EXPECT_EQ(i.render_materials->size(), commands(i).size());
+    EXPECT_EQ(i.render.dark_colors->size(), commands(i).size());
+    EXPECT_EQ(i.render.materials->size(), commands(i).size());
 }
 
 // ---------------------------------------------------------------------------
@@ -164,8 +165,8 @@ TEST(RenderRegion, SetupPoseBuffersByteForByte) {
     s.blend_mode = BlendMode::Screen;
     std::get<RegionAttachment>(*s.attachment).color = Color{1.0f, 0.5f, 0.25f, 1.0f};
     const SkeletonData skeleton = rig({bone("root", std::nullopt, BonePose{10.0f, 20.0f})}, {s});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
 
     // Corners P0 P1 P2, P0 P2 P3; the bottom corners carry v1.
     const float c[4] = {1.0f, 0.5f, 0.25f, 0.5f};
@@ -182,9 +183,9 @@ TEST(RenderRegion, SetupPoseBuffersByteForByte) {
     const std::uint32_t expected_command[4] = {7, 3, 0, 6};
     ASSERT_EQ(commands(instance).size(), 1u);
     EXPECT_EQ(bytes_of(commands(instance).data(), 16), bytes_of(expected_command, 16));
-    EXPECT_EQ(*instance.render_dark_colors, (std::vector<Color>{{0.25f, 0.5f, 0.75f, 1.0f}}));
-    EXPECT_EQ(*instance.render_materials, (std::vector<std::uint32_t>{0}));
-    EXPECT_EQ(instance.slot_ranges, (std::vector<SlotRange>{{0, 6}}));
+    EXPECT_EQ(*instance.render.dark_colors, (std::vector<Color>{{0.25f, 0.5f, 0.75f, 1.0f}}));
+    EXPECT_EQ(*instance.render.materials, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(instance.render.slot_ranges, (std::vector<SlotRange>{{0, 6}}));
 }
 
 TEST(RenderRegion, NothingAtOrBelowTheAlphaThreshold) {
@@ -192,11 +193,11 @@ TEST(RenderRegion, NothingAtOrBelowTheAlphaThreshold) {
         SlotData s = slot("s", 0, square());
         s.color.a = alpha;
         const SkeletonData skeleton = one_root({s});
-        SkeletonInstance instance(skeleton);
-        instance.build_render_data(skeleton);
+        DrawnInstance instance(skeleton);
+        build_render_data(skeleton, instance);
         EXPECT_TRUE(vertices(instance).empty()) << alpha;
         EXPECT_TRUE(commands(instance).empty()) << alpha;
-        EXPECT_EQ(instance.slot_ranges, (std::vector<SlotRange>{{0, 0}})) << alpha;
+        EXPECT_EQ(instance.render.slot_ranges, (std::vector<SlotRange>{{0, 0}})) << alpha;
     }
 }
 
@@ -216,9 +217,9 @@ TEST(RenderRegion, SequenceFrameFollowsTrackZeroTime) {
         {1e30f, {0.5f, 0.5f, 1.0f, 1.0f}},  // saturates at 4294967295, frame 3
     };
     for (const Case& c : cases) {
-        SkeletonInstance instance(skeleton);
-        instance.track0_time = c.time;
-        instance.build_render_data(skeleton);
+        DrawnInstance instance(skeleton);
+        instance.playback.track0_time = c.time;
+        build_render_data(skeleton, instance);
         const auto& v = vertices(instance);
         ASSERT_EQ(v.size(), 6u);
         EXPECT_EQ((std::array<float, 8>{v[0].u, v[0].v, v[1].u, v[1].v, v[2].u, v[2].v, v[5].u, v[5].v}),
@@ -235,9 +236,9 @@ TEST(RenderRegion, UnusableSequenceKeepsTheWholeRectangle) {
         RegionAttachment r = square();
         r.sequence = seq;
         const SkeletonData skeleton = one_root({slot("s", 0, r)});
-        SkeletonInstance instance(skeleton);
-        instance.track0_time = 0.35f;
-        instance.build_render_data(skeleton);
+        DrawnInstance instance(skeleton);
+        instance.playback.track0_time = 0.35f;
+        build_render_data(skeleton, instance);
         const auto& v = vertices(instance);
         ASSERT_EQ(v.size(), 6u);
         EXPECT_EQ((std::array<float, 4>{v[0].u, v[0].v, v[2].u, v[2].v}), (std::array<float, 4>{0, 1, 1, 0}));
@@ -266,7 +267,7 @@ SkeletonData arm_rig(std::vector<SlotData> slots) {
     return rig({bone("root", std::nullopt), bone("arm", 0, BonePose{10.0f, 0.0f, 90.0f})}, std::move(slots));
 }
 
-void expect_positions(const SkeletonInstance& instance, std::size_t first, const std::vector<Vec2>& expected) {
+void expect_positions(const DrawnInstance& instance, std::size_t first, const std::vector<Vec2>& expected) {
     ASSERT_GE(vertices(instance).size(), first + expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
         EXPECT_NEAR(vertices(instance)[first + k].x, expected[k].x, 1e-5f) << k;
@@ -276,8 +277,8 @@ void expect_positions(const SkeletonInstance& instance, std::size_t first, const
 
 TEST(RenderMesh, WeightedMeshUnderARotatedBone) {
     const SkeletonData skeleton = arm_rig({slot("cloth", 1, weighted_triangle())});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     expect_positions(instance, 0, {{1.0f, 0.0f}, {10.0f, 2.0f}, {7.0f, 2.0f}});
     const auto& v = vertices(instance);
     EXPECT_EQ((std::array<float, 6>{v[0].u, v[0].v, v[1].u, v[1].v, v[2].u, v[2].v}),
@@ -287,9 +288,9 @@ TEST(RenderMesh, WeightedMeshUnderARotatedBone) {
     EXPECT_EQ(commands(instance), (std::vector<RenderCommand>{{3, 0, 0, 3}}));
 
     // Vertex offsets first, then one extra offset per weight entry.
-    instance.deform_offsets[0] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f},
-                                  {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 2.0f}};
-    instance.build_render_data(skeleton);
+    instance.pose.deform_offsets[0] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f},
+                                       {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 2.0f}};
+    build_render_data(skeleton, instance);
     expect_positions(instance, 0, {{2.0f, 1.0f}, {10.0f, 2.0f}, {6.0f, 2.0f}});
 }
 
@@ -300,19 +301,19 @@ TEST(RenderMesh, UnusedVerticesAreStillAppendedAfterEarlierDraws) {
     m.weights.push_back({});
     m.indices = {3, 1, 0};
     const SkeletonData skeleton = arm_rig({slot("a", 0, square()), slot("cloth", 1, m)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     EXPECT_EQ(vertices(instance).size(), 10u);
     EXPECT_EQ(indices(instance), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 9, 7, 6}));
-    EXPECT_EQ(instance.slot_ranges, (std::vector<SlotRange>{{0, 6}, {6, 3}}));
+    EXPECT_EQ(instance.render.slot_ranges, (std::vector<SlotRange>{{0, 6}, {6, 3}}));
 }
 
 TEST(RenderMesh, CountMismatchDrawsNothing) {
     MeshAttachment m = weighted_triangle();
     m.uvs.pop_back();
     const SkeletonData skeleton = arm_rig({slot("cloth", 1, m)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
     EXPECT_TRUE(vertices(instance).empty());
     EXPECT_TRUE(commands(instance).empty());
 }
@@ -346,10 +347,10 @@ TEST(RenderMesh, LinkedMeshUsesItsParentsGeometry) {
     for (const Case& c : cases) {
         child.parent_mesh->inherit_deform = c.inherit;
         const SkeletonData skeleton = one_root({slot("p", 0, parent), slot("c", 0, child)});
-        SkeletonInstance instance(skeleton);
-        instance.deform_offsets[0] = {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}};
-        instance.deform_offsets[1] = c.child_deform;
-        instance.build_render_data(skeleton);
+        DrawnInstance instance(skeleton);
+        instance.pose.deform_offsets[0] = {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}};
+        instance.pose.deform_offsets[1] = c.child_deform;
+        build_render_data(skeleton, instance);
         ASSERT_EQ(vertices(instance).size(), 6u) << c.what;
         expect_positions(instance, 3, c.expected);
         const RenderVertex& v = vertices(instance)[4];
@@ -364,9 +365,9 @@ TEST(RenderMesh, LinkedMeshUsesItsParentsGeometry) {
     // geometry, which does not match its texture coordinates.
     child.uvs.pop_back();
     const SkeletonData skeleton = one_root({slot("p", 0, parent), slot("c", 0, child)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
-    EXPECT_EQ(instance.slot_ranges, (std::vector<SlotRange>{{0, 3}, {3, 0}}));
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
+    EXPECT_EQ(instance.render.slot_ranges, (std::vector<SlotRange>{{0, 3}, {3, 0}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -398,21 +399,21 @@ TEST(RenderBatching, DrawsMergeUntilTextureBlendDarkColourOrMaterialChange) {
         slots.push_back(s);
     }
     const SkeletonData skeleton = one_root(slots);
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     for (std::size_t s = 0; s < std::size(draws); ++s) {
         if (draws[s].material != 0) {
             ASSERT_TRUE(instance.set_slot_material(s, draws[s].material));
         }
     }
     ASSERT_TRUE(instance.set_slot_tint(1, Color{0.5f, 0.25f, 1.0f, 0.5f}).ok());
-    instance.build_render_data(skeleton);
+    build_render_data(skeleton, instance);
 
     EXPECT_EQ(
         commands(instance),
         (std::vector<RenderCommand>{
             {1, 0, 0, 18}, {1, 0, 18, 6}, {1, 0, 24, 6}, {1, 1, 30, 6}, {2, 1, 36, 6}, {2, 1, 42, 6}, {2, 1, 48, 6}}));
-    EXPECT_EQ(*instance.render_materials, (std::vector<std::uint32_t>{0, 0, 7, 7, 7, 7, 7}));
-    const auto& darks = *instance.render_dark_colors;
+    EXPECT_EQ(*instance.render.materials, (std::vector<std::uint32_t>{0, 0, 7, 7, 7, 7, 7}));
+    const auto& darks = *instance.render.dark_colors;
     ASSERT_EQ(darks.size(), 7u);
     EXPECT_EQ(darks[0], half);  // a merged command keeps its first dark colour
     EXPECT_EQ(darks[1], off_half);
@@ -424,36 +425,36 @@ TEST(RenderBatching, DrawsMergeUntilTextureBlendDarkColourOrMaterialChange) {
     EXPECT_EQ(vertices(instance)[0].r, 1.0f);
     std::vector<SlotRange> ranges;
     for (std::uint32_t s = 0; s < std::size(draws); ++s) ranges.push_back({6 * s, 6});
-    EXPECT_EQ(instance.slot_ranges, ranges);
+    EXPECT_EQ(instance.render.slot_ranges, ranges);
 }
 
 TEST(RenderBatching, SlotStateColoursOverrideTheSetupOnes) {
     SlotData s = slot("s", 0, square());
     s.dark_color = kWhite;
     const SkeletonData skeleton = one_root({s});
-    SkeletonInstance instance(skeleton);
-    instance.slot_states[0].color = Color{0.25f, 0.5f, 1.0f, 0.5f};
-    instance.slot_states[0].dark_color = Color{0.1f, 0.2f, 0.3f, 0.4f};
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    instance.pose.slot_states[0].color = Color{0.25f, 0.5f, 1.0f, 0.5f};
+    instance.pose.slot_states[0].dark_color = Color{0.1f, 0.2f, 0.3f, 0.4f};
+    build_render_data(skeleton, instance);
     const RenderVertex& v = vertices(instance)[3];
     EXPECT_EQ((std::array<float, 4>{v.r, v.g, v.b, v.a}), (std::array<float, 4>{0.25f, 0.5f, 1.0f, 0.5f}));
-    EXPECT_EQ(*instance.render_dark_colors, (std::vector<Color>{{0.1f, 0.2f, 0.3f, 0.4f}}));
+    EXPECT_EQ(*instance.render.dark_colors, (std::vector<Color>{{0.1f, 0.2f, 0.3f, 0.4f}}));
 }
 
 TEST(RenderHighlight, OtherSlotsAreDimmed) {
     SlotData a = slot("a", 0, square());
     a.color.a = 0.5f;
     const SkeletonData skeleton = one_root({a, slot("b", 0, square()), slot("c", 0, square())});
-    SkeletonInstance instance(skeleton);
-    instance.highlighted_slot = 1;
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    instance.controls.highlighted_slot = 1;
+    build_render_data(skeleton, instance);
     ASSERT_EQ(vertices(instance).size(), 18u);
     for (std::size_t k = 0; k < 18; ++k) {
         const float expected = k < 6 ? 0.5f * 0.18f : k < 12 ? 1.0f : 0.18f;
         EXPECT_EQ(vertices(instance)[k].a, expected) << k;
     }
-    instance.highlighted_slot.reset();
-    instance.build_render_data(skeleton);
+    instance.controls.highlighted_slot.reset();
+    build_render_data(skeleton, instance);
     EXPECT_EQ(vertices(instance)[0].a, 0.5f);
     EXPECT_EQ(vertices(instance)[17].a, 1.0f);
 }
@@ -463,13 +464,13 @@ TEST(RenderHighlight, OtherSlotsAreDimmed) {
 
 TEST(RenderRanges, EmptyDrawOrderGivesEmptyBuffers) {
     const SkeletonData skeleton = one_root({slot("a", 0, square()), slot("b", 0, square())});
-    SkeletonInstance instance(skeleton);
-    instance.draw_order.clear();
-    instance.build_render_data(skeleton);
+    DrawnInstance instance(skeleton);
+    instance.pose.draw_order.clear();
+    build_render_data(skeleton, instance);
     EXPECT_TRUE(vertices(instance).empty());
     EXPECT_TRUE(indices(instance).empty());
     EXPECT_TRUE(commands(instance).empty());
-    EXPECT_EQ(instance.slot_ranges, (std::vector<SlotRange>{{0, 0}, {0, 0}}));
+    EXPECT_EQ(instance.render.slot_ranges, (std::vector<SlotRange>{{0, 0}, {0, 0}}));
 }
 
 TEST(RenderRanges, SkippedSlotsTakeAnEmptyRangeAtTheCurrentIndexCount) {
@@ -490,40 +491,40 @@ TEST(RenderRanges, SkippedSlotsTakeAnEmptyRangeAtTheCurrentIndexCount) {
     SkeletonData skeleton = rig({bone("root", std::nullopt), bone("off", 0)}, slots);
     skeleton.skins.push_back(Skin{"gate", {}, {1}, {}});
     skeleton.skins.push_back(Skin{"other", {}, {}, {}});
-    SkeletonInstance instance(skeleton);
-    instance.set_skin(skeleton, 1);  // bone 1 belongs to the inactive skin "gate"
-    ASSERT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 0}));
-    instance.draw_order = {0, 1, 2, 3, 4, 5, 6, 7};
-    instance.build_render_data(skeleton);
-    EXPECT_EQ(instance.slot_ranges,
+    DrawnInstance instance(skeleton);
+    instance.pose.set_skin(skeleton, 1);  // bone 1 belongs to the inactive skin "gate"
+    ASSERT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 0}));
+    instance.pose.draw_order = {0, 1, 2, 3, 4, 5, 6, 7};
+    build_render_data(skeleton, instance);
+    EXPECT_EQ(instance.render.slot_ranges,
               (std::vector<SlotRange>{{0, 6}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 6}}));
     EXPECT_EQ(commands(instance), (std::vector<RenderCommand>{{1, 0, 0, 12}}));
 }
 
 TEST(RenderRanges, OutOfRangeDrawOrderEntriesAreSkippedWithoutARange) {
     const SkeletonData skeleton = arm_rig({slot("a", 0, square()), slot("b", 1, square())});
-    SkeletonInstance instance(skeleton);
-    instance.draw_order = {99, 1, std::numeric_limits<std::size_t>::max(), 0};
-    instance.world_transforms.pop_back();  // slot b's bone has no transform
-    instance.slot_states.clear();          // colours from the slots themselves
-    instance.deform_offsets.clear();
-    instance.build_render_data(skeleton);
-    EXPECT_EQ(instance.slot_ranges, (std::vector<SlotRange>{{0, 6}, {0, 0}}));
+    DrawnInstance instance(skeleton);
+    instance.pose.draw_order = {99, 1, std::numeric_limits<std::size_t>::max(), 0};
+    instance.pose.world_transforms.pop_back();  // slot b's bone has no transform
+    instance.pose.slot_states.clear();          // colours from the slots themselves
+    instance.pose.deform_offsets.clear();
+    build_render_data(skeleton, instance);
+    EXPECT_EQ(instance.render.slot_ranges, (std::vector<SlotRange>{{0, 6}, {0, 0}}));
     EXPECT_EQ(vertices(instance).size(), 6u);
 }
 
 TEST(RenderRanges, CopiesIntoACallerArrayAndZeroFillsThePast) {
     const SkeletonData skeleton = one_root({slot("a", 0, square()), slot("b", 0, square())});
-    SkeletonInstance instance(skeleton);
-    instance.draw_order = {1, 0};
+    DrawnInstance instance(skeleton);
+    instance.pose.draw_order = {1, 0};
     std::vector<SlotRange> out(4, SlotRange{77, 77});
-    instance.build_render_with_slot_ranges(skeleton, out);
+    build_render_with_slot_ranges(skeleton, instance, out);
     EXPECT_EQ(out, (std::vector<SlotRange>{{6, 6}, {0, 6}, {0, 0}, {0, 0}}));
     std::vector<SlotRange> one(1, SlotRange{77, 77});
-    instance.build_render_with_slot_ranges(skeleton, one);
+    build_render_with_slot_ranges(skeleton, instance, one);
     EXPECT_EQ(one, (std::vector<SlotRange>{{6, 6}}));
-    instance.build_render_with_slot_ranges(skeleton, {});
-    EXPECT_EQ(instance.slot_ranges.size(), 2u);
+    build_render_with_slot_ranges(skeleton, instance, {});
+    EXPECT_EQ(instance.render.slot_ranges.size(), 2u);
 }
 
 TEST(RenderRanges, NonFinitePosesStayInsideTheBuffers) {
@@ -532,11 +533,11 @@ TEST(RenderRanges, NonFinitePosesStayInsideTheBuffers) {
         {slot("clip", 1, clip("clip", {{0, 0}, {4, 0}, {4, 4}, {0, 4}})), slot("a", 1, square()), slot("cloth", 1, m),
          slot("inv", 0, clip("inv", {{0, 0}, {4, 0}, {0, 4}}, {}, true)), slot("b", 1, square())});
     for (const float bad : {kNaN, std::numeric_limits<float>::infinity()}) {
-        SkeletonInstance instance(skeleton);
-        instance.local_pose[1].x = bad;
-        instance.local_pose[1].rotation = bad;
+        DrawnInstance instance(skeleton);
+        instance.pose.local_pose[1].x = bad;
+        instance.pose.local_pose[1].rotation = bad;
         instance.update_world_transforms_with_dt(skeleton, 0.0f);
-        instance.build_render_data(skeleton);
+        build_render_data(skeleton, instance);
         expect_consistent(instance);
     }
 }
@@ -585,8 +586,10 @@ TEST(RenderRobustness, RandomRigsStayInsideTheBuffers) {
                     MeshAttachment m;
                     m.name = "a";
                     m.color = kWhite;
-                    m.vertices = points(n);
-                    m.uvs = points(rng.below(3) ? n : rng.below(7));
+                    const std::vector<Vec2> vertices = points(n);
+                    const std::vector<Vec2> uvs = points(rng.below(3) ? n : rng.below(7));
+                    m.vertices.assign(vertices.begin(), vertices.end());
+                    m.uvs.assign(uvs.begin(), uvs.end());
                     for (std::size_t k = rng.below(13); k > 0; --k) {
                         m.indices.push_back(static_cast<std::uint32_t>(rng.below(n + 2)));
                     }
@@ -608,20 +611,21 @@ TEST(RenderRobustness, RandomRigsStayInsideTheBuffers) {
             }
         }
         const SkeletonData skeleton = rig({bone("root", std::nullopt), bone("b", 0)}, slots);
-        SkeletonInstance instance(skeleton);
-        for (WorldTransform& m : instance.world_transforms) m = {value(), value(), value(), value(), value(), value()};
-        for (auto& d : instance.deform_offsets) d = points(rng.below(12));
-        instance.draw_order.clear();
-        for (std::size_t k = rng.below(10); k > 0; --k) instance.draw_order.push_back(rng.below(slots.size() + 2));
-        if (rng.below(2)) instance.highlighted_slot = rng.below(slots.size());
+        DrawnInstance instance(skeleton);
+        for (WorldTransform& m : instance.pose.world_transforms)
+            m = {value(), value(), value(), value(), value(), value()};
+        for (auto& d : instance.pose.deform_offsets) d = points(rng.below(12));
+        instance.pose.draw_order.clear();
+        for (std::size_t k = rng.below(10); k > 0; --k) instance.pose.draw_order.push_back(rng.below(slots.size() + 2));
+        if (rng.below(2)) instance.controls.highlighted_slot = rng.below(slots.size());
         if (rng.below(2)) instance.controls.slot_tints[0] = Color{value(), 1.0f, 1.0f, value()};
-        for (SlotState& state : instance.slot_states) {
+        for (SlotState& state : instance.pose.slot_states) {
             if (rng.below(4) == 0) state.color.a = value();
         }
         instance.wardrobe.assign(rng.below(slots.size()), "a", RegionMap{{0, 0, value(), 1}, {0, 0, 1, 1}, 9});
-        instance.build_render_data(skeleton);
+        build_render_data(skeleton, instance);
         expect_consistent(instance);
-        for (const SlotRange r : instance.slot_ranges) {
+        for (const SlotRange r : instance.render.slot_ranges) {
             ASSERT_LE(std::size_t{r.first_index} + r.index_count, indices(instance).size());
         }
     }
@@ -634,7 +638,7 @@ std::vector<Vec2> square_polygon() { return {{1, 1}, {3, 1}, {3, 3}, {1, 3}}; }
 std::vector<Vec2> triangle_polygon() { return {{0, 0}, {4, 0}, {0, 4}}; }
 
 // Cut vertices keep the texture spread of the square: u = x / 4, v = 1 - y / 4.
-void expect_interpolated(const SkeletonInstance& instance) {
+void expect_interpolated(const DrawnInstance& instance) {
     for (const RenderVertex& v : vertices(instance)) {
         EXPECT_NEAR(v.u, v.x / 4.0f, 1e-5f);
         EXPECT_NEAR(v.v, 1.0f - v.y / 4.0f, 1e-5f);
@@ -659,11 +663,11 @@ TEST(RenderClipping, RegionCutByAPolygon) {
     for (const Case& c : cases) {
         const SkeletonData skeleton =
             one_root({slot("clip", 0, clip("clip", c.polygon, std::nullopt, c.inverted)), slot("a", 0, square())});
-        SkeletonInstance instance(skeleton);
-        instance.build_render_data(skeleton);
+        DrawnInstance instance(skeleton);
+        build_render_data(skeleton, instance);
         expect_consistent(instance);
-        EXPECT_EQ(instance.slot_ranges[0], (SlotRange{0, 0})) << c.what;
-        const SlotRange drawn = instance.slot_ranges[1];
+        EXPECT_EQ(instance.render.slot_ranges[0], (SlotRange{0, 0})) << c.what;
+        const SlotRange drawn = instance.render.slot_ranges[1];
         EXPECT_NEAR(area(instance, drawn), c.area, 1e-4f) << c.what;
         EXPECT_EQ(commands(instance), (std::vector<RenderCommand>{{1, 0, 0, drawn.index_count}})) << c.what;
         expect_interpolated(instance);
@@ -713,16 +717,16 @@ TEST(RenderClipping, ClipLifetime) {
         slots.push_back(slot("a", 0, square()));
         slots.push_back(slot("b", 0, square()));
         const SkeletonData skeleton = one_root(slots);
-        SkeletonInstance instance(skeleton);
-        instance.build_render_data(skeleton);
+        DrawnInstance instance(skeleton);
+        build_render_data(skeleton, instance);
         expect_consistent(instance);
-        EXPECT_NEAR(area(instance, instance.slot_ranges[a]), c.area_a, 1e-4f) << c.what;
-        EXPECT_NEAR(area(instance, instance.slot_ranges[a + 1]), c.area_b, 1e-4f) << c.what;
+        EXPECT_NEAR(area(instance, instance.render.slot_ranges[a]), c.area_a, 1e-4f) << c.what;
+        EXPECT_NEAR(area(instance, instance.render.slot_ranges[a + 1]), c.area_b, 1e-4f) << c.what;
         if (c.b_untouched) {
-            EXPECT_EQ(instance.slot_ranges[a + 1].index_count, 6u) << c.what;
+            EXPECT_EQ(instance.render.slot_ranges[a + 1].index_count, 6u) << c.what;
         }
         if (c.area_a == 0.0f) {
-            EXPECT_EQ(instance.slot_ranges[a], (SlotRange{0, 0})) << c.what;
+            EXPECT_EQ(instance.render.slot_ranges[a], (SlotRange{0, 0})) << c.what;
         }
         expect_interpolated(instance);
     }
@@ -740,10 +744,10 @@ TEST(RenderClipping, HiddenClipClipsNothingAndMeshesAreClippedToo) {
     m.texture_id = 1;
     const SkeletonData skeleton =
         one_root({hidden, slot("a", 0, square()), slot("k", 0, clip("k", square_polygon())), slot("m", 0, m)});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
-    EXPECT_EQ(instance.slot_ranges[1], (SlotRange{0, 6}));
-    EXPECT_NEAR(area(instance, instance.slot_ranges[3]), 4.0f, 1e-4f);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
+    EXPECT_EQ(instance.render.slot_ranges[1], (SlotRange{0, 6}));
+    EXPECT_NEAR(area(instance, instance.render.slot_ranges[3]), 4.0f, 1e-4f);
     expect_interpolated(instance);
 }
 
@@ -752,9 +756,9 @@ TEST(RenderClipping, WeightedClipPolygonFollowsItsBones) {
     c.weights = {{{1, 1.0f, {1, 1}}}, {{1, 1.0f, {3, 1}}}, {{1, 1.0f, {3, 3}}}, {{1, 1.0f, {1, 3}}}};
     const SkeletonData skeleton = rig({bone("root", std::nullopt), bone("shift", 0, BonePose{-1.0f, 0.0f})},
                                       {slot("c", 0, c), slot("a", 0, square())});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
-    EXPECT_NEAR(area(instance, instance.slot_ranges[1]), 4.0f, 1e-4f);
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
+    EXPECT_NEAR(area(instance, instance.render.slot_ranges[1]), 4.0f, 1e-4f);
     for (const RenderVertex& v : vertices(instance)) EXPECT_TRUE(v.x >= -1e-5f && v.x <= 2.0f + 1e-5f) << v.x;
 }
 
@@ -763,35 +767,35 @@ TEST(RenderClipping, WeightedClipPolygonFollowsItsBones) {
 
 TEST(RenderBuffers, EveryBuildTakesTheNextCounterValue) {
     const SkeletonData skeleton = one_root({slot("a", 0, square())});
-    SkeletonInstance first(skeleton);
-    SkeletonInstance second(skeleton);
-    EXPECT_EQ(first.build_serial, 0u);
-    first.build_render_data(skeleton);
-    second.build_render_data(skeleton);
-    first.build_render_data(skeleton);
-    EXPECT_GE(first.build_serial, 1u);
-    EXPECT_LT(second.build_serial, first.build_serial);
-    EXPECT_GT(second.build_serial, 0u);
-    EXPECT_LT(first.build_serial, emit_render::NEXT.load());
+    DrawnInstance first(skeleton);
+    DrawnInstance second(skeleton);
+    EXPECT_EQ(first.render.build_serial, 0u);
+    build_render_data(skeleton, first);
+    build_render_data(skeleton, second);
+    build_render_data(skeleton, first);
+    EXPECT_GE(first.render.build_serial, 1u);
+    EXPECT_LT(second.render.build_serial, first.render.build_serial);
+    EXPECT_GT(second.render.build_serial, 0u);
+    EXPECT_LT(first.render.build_serial, emit_render::NEXT.load());
 }
 
 TEST(RenderBuffers, ABufferHeldElsewhereIsLeftToItsHolder) {
     const SkeletonData skeleton = one_root({slot("a", 0, square())});
-    SkeletonInstance instance(skeleton);
-    instance.build_render_data(skeleton);
-    const SharedBuffer<RenderVertex> held = instance.render_vertices;
+    DrawnInstance instance(skeleton);
+    build_render_data(skeleton, instance);
+    const SharedBuffer<RenderVertex> held = instance.render.vertices;
     const std::vector<RenderVertex> before = *held;
     const std::size_t capacity = held->capacity();
-    instance.draw_order.clear();
-    instance.build_render_data(skeleton);
+    instance.pose.draw_order.clear();
+    build_render_data(skeleton, instance);
     EXPECT_EQ(*held, before);
-    EXPECT_NE(instance.render_vertices, held);
-    EXPECT_TRUE(instance.render_vertices->empty());
-    EXPECT_EQ(instance.render_vertices->capacity(), capacity);
+    EXPECT_NE(instance.render.vertices, held);
+    EXPECT_TRUE(instance.render.vertices->empty());
+    EXPECT_EQ(instance.render.vertices->capacity(), capacity);
     // Alone again, the buffer is reused in place.
-    const std::vector<RenderVertex>* storage = instance.render_vertices.get();
-    instance.build_render_data(skeleton);
-    EXPECT_EQ(instance.render_vertices.get(), storage);
+    const std::vector<RenderVertex>* storage = instance.render.vertices.get();
+    build_render_data(skeleton, instance);
+    EXPECT_EQ(instance.render.vertices.get(), storage);
 }
 
 TEST(RenderBuffers, PushCommandIgnoresEmptyDraws) {

@@ -15,6 +15,7 @@
 #include "skeleton/compiler.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
 
 namespace kelmo {
 namespace {
@@ -85,8 +86,8 @@ SkeletonData rig(std::vector<Animation> animations) {
 
 // No tracks and no track-0 mirror: only what a test plays applies.
 void idle(SkeletonInstance& inst) {
-    inst.tracks.clear();
-    inst.track0_animation.reset();
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation.reset();
 }
 
 TrackEntry clip(std::size_t animation, float time = 0.0f, float alpha = 1.0f) {
@@ -107,18 +108,18 @@ TrackEntry fade(std::size_t animation, std::size_t from, float mix_time, float m
 
 // As a track switch leaves them: the entry, and on track 0 the mirror.
 void play(SkeletonInstance& inst, std::size_t track, const TrackEntry& entry) {
-    inst.tracks.insert_or_assign(track, entry);
+    inst.playback.tracks.insert_or_assign(track, entry);
     if (track == 0) {
-        inst.track0_animation = entry.animation;
-        inst.track0_time = entry.time;
-        inst.track0_looping = entry.looping;
+        inst.playback.track0_animation = entry.animation;
+        inst.playback.track0_time = entry.time;
+        inst.playback.track0_looping = entry.looping;
     }
 }
 
 void sample(const SkeletonData& s, SkeletonInstance& inst, std::size_t animation, float time, float weight) {
-    apply_single_anim(s, s.animations[animation], inst.active_skin_list(), inst.local_pose, time, weight,
-                      inst.slot_states, inst.deform_offsets, inst.ik_states, inst.transform_states,
-                      inst.path_states, inst.physics_states, inst.draw_order);
+    apply_single_anim(s, s.animations[animation], inst.pose.active_skin_list(), inst.pose.local_pose, time, weight,
+                      inst.pose.slot_states, inst.pose.deform_offsets, inst.pose.ik_states, inst.pose.transform_states,
+                      inst.pose.path_states, inst.pose.physics_states, inst.pose.draw_order);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,7 +141,7 @@ TEST(ApplyCrossfade, TrackZeroBlendsFromTheSnapshotBySmoothstep) {
         inst.capture_mix_snapshot();
         play(inst, 0, fade(1, 0, c.mix_time, 0.2f));
         inst.apply_animation(s);
-        EXPECT_EQ(inst.local_pose[kArm].rotation, c.rotation) << "mix time " << c.mix_time;
+        EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.rotation) << "mix time " << c.mix_time;
     }
 }
 
@@ -151,21 +152,21 @@ TEST(ApplyCrossfade, TrackZeroUsesTheSnapshotOnlyWhileValid) {
     play(inst, 0, clip(0));
     inst.apply_animation(s);
     inst.capture_mix_snapshot();
-    inst.mix_snapshot.local_pose[kArm].rotation = 0.0f;  // frozen state unlike animation 0
+    inst.playback.mix_snapshot.local_pose[kArm].rotation = 0.0f;  // frozen state unlike animation 0
     play(inst, 0, fade(1, 0, 0.1f, 0.2f));
 
     inst.apply_animation(s);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 50.0f);  // 0 halfway to 100
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 50.0f);  // 0 halfway to 100
     // An invalid source animation does not matter to the snapshot path.
     play(inst, 0, fade(1, 99, 0.1f, 0.2f));
     inst.apply_animation(s);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 50.0f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 50.0f);
 
     // Without a valid snapshot track 0 re-samples its source: 40 halfway to 100.
-    inst.mix_snapshot.valid = false;
+    inst.playback.mix_snapshot.valid = false;
     play(inst, 0, fade(1, 0, 0.1f, 0.2f));
     inst.apply_animation(s);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 70.0f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 70.0f);
 }
 
 TEST(ApplyCrossfade, TrackZeroAlphaScalesTheNewAnimationNotTheFade) {
@@ -179,7 +180,7 @@ TEST(ApplyCrossfade, TrackZeroAlphaScalesTheNewAnimationNotTheFade) {
     inst.apply_animation(s);
     // New animation over the setup pose at 0.5: 55; then from the snapshot's
     // 40 by 0.5: 47.5.
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 47.5f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 47.5f);
 }
 
 TEST(ApplyCrossfade, SnapshotBlendHalfwayTakesTheNewDiscreteValues) {
@@ -209,30 +210,30 @@ TEST(ApplyCrossfade, SnapshotBlendHalfwayTakesTheNewDiscreteValues) {
     // Just before half: the snapshot's discrete values.
     play(inst, 0, fade(1, 0, 0.09f, 0.2f));
     inst.apply_animation(s);
-    EXPECT_EQ(inst.slot_states[kHand].attachment, SlotAttachment::named("hand_alt"));
-    EXPECT_TRUE(inst.slot_states[kHand].visible);
-    EXPECT_EQ(inst.draw_order, (std::vector<std::size_t>{2, 1, 0}));
+    EXPECT_EQ(inst.pose.slot_states[kHand].attachment, SlotAttachment::named("hand_alt"));
+    EXPECT_TRUE(inst.pose.slot_states[kHand].visible);
+    EXPECT_EQ(inst.pose.draw_order, (std::vector<std::size_t>{2, 1, 0}));
     // The snapshot's IK mix 0.5 + (0.2 - 0.5) is one ulp below 0.2; w = 0x1.b374bep-2.
-    EXPECT_EQ(inst.ik_states[kIk], (IkState{0x1.4f6fd2p-2f, 0x1.b374bep-1f, false, true, false}))
+    EXPECT_EQ(inst.pose.ik_states[kIk], (IkState{0x1.4f6fd2p-2f, 0x1.b374bep-1f, false, true, false}))
         << "flags of the snapshot";
 
     // Halfway: weight exactly 0.5.
     play(inst, 0, fade(1, 0, 0.1f, 0.2f));
     inst.apply_animation(s);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 70.0f);
-    EXPECT_EQ(inst.slot_states[kBody].color, (Color{0.5f, 0.5f, 0.5f, 0.5f}));
-    EXPECT_EQ(inst.slot_states[kHand].attachment, SlotAttachment::none());
-    EXPECT_FALSE(inst.slot_states[kHand].visible);
-    EXPECT_EQ(inst.draw_order, (std::vector<std::size_t>{1, 0, 2}));
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 70.0f);
+    EXPECT_EQ(inst.pose.slot_states[kBody].color, (Color{0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(inst.pose.slot_states[kHand].attachment, SlotAttachment::none());
+    EXPECT_FALSE(inst.pose.slot_states[kHand].visible);
+    EXPECT_EQ(inst.pose.draw_order, (std::vector<std::size_t>{1, 0, 2}));
     // The snapshot's list is zero past its end.
-    EXPECT_EQ(inst.deform_offsets[kBody], (std::vector<Vec2>{{3.0f, 1.0f}, {1.0f, 1.0f}}));
+    EXPECT_EQ(inst.pose.deform_offsets[kBody], (std::vector<Vec2>{{3.0f, 1.0f}, {1.0f, 1.0f}}));
     // Unkeyed by the new animation: towards the constraint's own values.
-    EXPECT_EQ(inst.ik_states[kIk], (IkState{0x1.666666p-2f, 1.0f, true, false, true}));
-    EXPECT_EQ(inst.path_states[kPath], (PathState{2.5f, std::nullopt, std::nullopt, std::nullopt}));
-    ASSERT_TRUE(inst.physics_states[kPhysics].has_value());
+    EXPECT_EQ(inst.pose.ik_states[kIk], (IkState{0x1.666666p-2f, 1.0f, true, false, true}));
+    EXPECT_EQ(inst.pose.path_states[kPath], (PathState{2.5f, std::nullopt, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(inst.pose.physics_states[kPhysics].has_value());
     // From 200 the short way to -100 (+60), halfway, unwrapped.
-    EXPECT_EQ(inst.physics_states[kPhysics]->wind_angle, 230.0f);
-    EXPECT_FALSE(inst.transform_states[kTransform].has_value()) << "unset on both sides";
+    EXPECT_EQ(inst.pose.physics_states[kPhysics]->wind_angle, 230.0f);
+    EXPECT_FALSE(inst.pose.transform_states[kTransform].has_value()) << "unset on both sides";
 }
 
 TEST(ApplyCrossfade, OtherTracksResampleTheSourceUnderTheNewAnimation) {
@@ -253,10 +254,10 @@ TEST(ApplyCrossfade, OtherTracksResampleTheSourceUnderTheNewAnimation) {
     for (const Case& c : cases) {
         SkeletonInstance inst(s);
         idle(inst);
-        inst.mix_snapshot.valid = true;  // only track 0 reads it
+        inst.playback.mix_snapshot.valid = true;  // only track 0 reads it
         play(inst, 1, c.entry);
         inst.apply_animation(s);
-        EXPECT_EQ(inst.local_pose[kArm].rotation, c.rotation) << c.what;
+        EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.rotation) << c.what;
     }
 }
 
@@ -283,8 +284,8 @@ TEST(ApplyLayering, HigherTracksMixOverLowerOnesByAlpha) {
         play(inst, 0, clip(0));
         play(inst, 1, clip(1, 0.0f, c.alpha));
         inst.apply_animation(s);
-        EXPECT_EQ(inst.local_pose[kArm].x, c.x) << "alpha " << c.alpha;
-        EXPECT_EQ(inst.local_pose[kArm].rotation, c.rotation) << "alpha " << c.alpha;
+        EXPECT_EQ(inst.pose.local_pose[kArm].x, c.x) << "alpha " << c.alpha;
+        EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.rotation) << "alpha " << c.alpha;
     }
 }
 
@@ -294,9 +295,9 @@ TEST(ApplyLayering, TrackZeroMirrorCreatesAndDrivesTheEntry) {
     const SkeletonData s = rig({rotate_arm(0.0f), a});
     SkeletonInstance inst(s);
     idle(inst);
-    inst.track0_animation = 1;
-    inst.track0_time = 0.25f;
-    inst.track0_looping = false;
+    inst.playback.track0_animation = 1;
+    inst.playback.track0_time = 0.25f;
+    inst.playback.track0_looping = false;
     inst.apply_animation(s);
     TrackEntry expected;
     expected.animation = 1;
@@ -304,25 +305,25 @@ TEST(ApplyLayering, TrackZeroMirrorCreatesAndDrivesTheEntry) {
     expected.time = 0.25f;
     expected.fire_exact = false;
     expected.looping = false;
-    EXPECT_EQ(inst.tracks.at(0), expected);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 40.0f);
+    EXPECT_EQ(inst.playback.tracks.at(0), expected);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 40.0f);
 
     // An existing entry keeps everything but animation, time and looping.
-    inst.tracks.at(0).alpha = 0.5f;
-    inst.track0_animation = 0;
-    inst.track0_time = 1.0f;
+    inst.playback.tracks.at(0).alpha = 0.5f;
+    inst.playback.track0_animation = 0;
+    inst.playback.track0_time = 1.0f;
     inst.apply_animation(s);
-    EXPECT_EQ(inst.tracks.at(0).animation, 0u);
-    EXPECT_EQ(inst.tracks.at(0).time, 1.0f);
-    EXPECT_EQ(inst.tracks.at(0).end, 2.5f);
-    EXPECT_EQ(inst.tracks.at(0).alpha, 0.5f);
+    EXPECT_EQ(inst.playback.tracks.at(0).animation, 0u);
+    EXPECT_EQ(inst.playback.tracks.at(0).time, 1.0f);
+    EXPECT_EQ(inst.playback.tracks.at(0).end, 2.5f);
+    EXPECT_EQ(inst.playback.tracks.at(0).alpha, 0.5f);
 
     // A mirror naming no animation creates an entry of length 0 that adds nothing.
     idle(inst);
-    inst.track0_animation = 7;
+    inst.playback.track0_animation = 7;
     inst.apply_animation(s);
-    EXPECT_EQ(inst.tracks.at(0).end, 0.0f);
-    EXPECT_EQ(inst.local_pose[kArm], s.bones[kArm].setup);
+    EXPECT_EQ(inst.playback.tracks.at(0).end, 0.0f);
+    EXPECT_EQ(inst.pose.local_pose[kArm], s.bones[kArm].setup);
 }
 
 // ---------------------------------------------------------------------------
@@ -348,13 +349,13 @@ TEST(ApplyOverrides, AttachmentOverrideDropsDeformOnlyForAnotherAttachment) {
         SkeletonInstance inst(s);
         idle(inst);
         play(inst, 0, clip(0));
-        inst.attachment_overrides.insert_or_assign(kBody, c.name);
-        inst.attachment_overrides.insert_or_assign(9, std::string("body"));  // no such slot
+        inst.controls.attachment_overrides.insert_or_assign(kBody, c.name);
+        inst.controls.attachment_overrides.insert_or_assign(9, std::string("body"));  // no such slot
         inst.apply_animation(s);
         const std::string what = c.name.value_or("(none)");
-        EXPECT_EQ(inst.slot_states[kBody].attachment, c.state) << what;
-        EXPECT_FALSE(inst.slot_states[kBody].visible) << what << ": visibility is the animation's";
-        EXPECT_EQ(inst.deform_offsets[kBody].empty(), !c.keeps_deform) << what;
+        EXPECT_EQ(inst.pose.slot_states[kBody].attachment, c.state) << what;
+        EXPECT_FALSE(inst.pose.slot_states[kBody].visible) << what << ": visibility is the animation's";
+        EXPECT_EQ(inst.pose.deform_offsets[kBody].empty(), !c.keeps_deform) << what;
     }
 }
 
@@ -372,8 +373,8 @@ TEST(ApplyOverrides, BoneChannelsReplaceAnimatedScaleAndShear) {
     inst.controls.bone_channels[kRoot] = BoneChannels{std::nullopt, Vec2{7.0f, -7.0f}};
     inst.controls.bone_channels[5] = BoneChannels{Vec2{9.0f, 9.0f}, std::nullopt};  // no such bone
     inst.apply_animation(s);
-    EXPECT_EQ(inst.local_pose[kArm], (BonePose{5.0f, 0.0f, 10.0f, 2.0f, 2.0f, 6.0f, 5.0f}));
-    EXPECT_EQ(inst.local_pose[kRoot], (BonePose{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 7.0f, -7.0f}));
+    EXPECT_EQ(inst.pose.local_pose[kArm], (BonePose{5.0f, 0.0f, 10.0f, 2.0f, 2.0f, 6.0f, 5.0f}));
+    EXPECT_EQ(inst.pose.local_pose[kRoot], (BonePose{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 7.0f, -7.0f}));
 }
 
 TEST(ApplyOverrides, ConstraintMixActsByKind) {
@@ -388,10 +389,10 @@ TEST(ApplyOverrides, ConstraintMixActsByKind) {
     for (std::size_t c : {kIk, kTransform, kPath, kPhysics, std::size_t{9}}) inst.controls.constraint_mix[c] = 0.3f;
     inst.apply_animation(s);
     // No IK or physics keys: the constraint's own values with the mix replaced.
-    EXPECT_EQ(inst.ik_states[kIk], (IkState{0.3f, 2.0f, true, false, true}));
-    EXPECT_EQ(inst.transform_states[kTransform], (TransformState{0.3f, 0.3f, 0.3f, 0.3f}));
-    EXPECT_EQ(inst.path_states[kPath], (PathState{4.0f, std::nullopt, 0.3f, 0.3f}));
-    EXPECT_EQ(inst.physics_states[kPhysics], (PhysicsState{0.3f, 1.0f, 30.0f, 3.0f, 0.5f, 100.0f, 0.8f, 2.0f}));
+    EXPECT_EQ(inst.pose.ik_states[kIk], (IkState{0.3f, 2.0f, true, false, true}));
+    EXPECT_EQ(inst.pose.transform_states[kTransform], (TransformState{0.3f, 0.3f, 0.3f, 0.3f}));
+    EXPECT_EQ(inst.pose.path_states[kPath], (PathState{4.0f, std::nullopt, 0.3f, 0.3f}));
+    EXPECT_EQ(inst.pose.physics_states[kPhysics], (PhysicsState{0.3f, 1.0f, 30.0f, 3.0f, 0.5f, 100.0f, 0.8f, 2.0f}));
 }
 
 // ---------------------------------------------------------------------------
@@ -440,24 +441,24 @@ TEST(ApplySingle, EveryTimelineKindAtWeightOne) {
     inst.apply_animation(s);
 
     // Relative to the setup pose (5, 0, 10, 2, 1, 1, 0).
-    EXPECT_EQ(inst.local_pose[kArm], (BonePose{6.0f, 2.0f, 20.0f, 4.0f, 1.5f, 6.0f, -5.0f}));
-    EXPECT_EQ(inst.local_pose[kRoot], s.bones[kRoot].setup);
-    EXPECT_EQ(inst.slot_states[kBody], (SlotState{SlotAttachment::setup(), {0.5f, 0.75f, 1.0f, 0.5f},
-                                                  {0.5f, 0.5f, 0.5f, 0.5f}, true}));
-    EXPECT_EQ(inst.slot_states[kHand].attachment, SlotAttachment::named("hand_alt"));
-    EXPECT_TRUE(inst.slot_states[kHand].visible);
-    EXPECT_FALSE(inst.slot_states[kFx].visible);
-    EXPECT_EQ(inst.deform_offsets[kHand], (std::vector<Vec2>{{1.0f, 1.0f}, {2.0f, -2.0f}}));
-    EXPECT_EQ(inst.ik_states[kIk], (IkState{0.5f, 2.0f, false, true, false}));
-    EXPECT_EQ(inst.transform_states[kTransform], (TransformState{0.5f, 0.25f, 0.125f, 1.0f}));
+    EXPECT_EQ(inst.pose.local_pose[kArm], (BonePose{6.0f, 2.0f, 20.0f, 4.0f, 1.5f, 6.0f, -5.0f}));
+    EXPECT_EQ(inst.pose.local_pose[kRoot], s.bones[kRoot].setup);
+    EXPECT_EQ(inst.pose.slot_states[kBody],
+              (SlotState{SlotAttachment::setup(), {0.5f, 0.75f, 1.0f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, true}));
+    EXPECT_EQ(inst.pose.slot_states[kHand].attachment, SlotAttachment::named("hand_alt"));
+    EXPECT_TRUE(inst.pose.slot_states[kHand].visible);
+    EXPECT_FALSE(inst.pose.slot_states[kFx].visible);
+    EXPECT_EQ(inst.pose.deform_offsets[kHand], (std::vector<Vec2>{{1.0f, 1.0f}, {2.0f, -2.0f}}));
+    EXPECT_EQ(inst.pose.ik_states[kIk], (IkState{0.5f, 2.0f, false, true, false}));
+    EXPECT_EQ(inst.pose.transform_states[kTransform], (TransformState{0.5f, 0.25f, 0.125f, 1.0f}));
     // States are lerped from the constraint's values even at weight 1:
     // 0.7 + (0.2 - 0.7) is one ulp below 0.2.
-    EXPECT_EQ(inst.path_states[kPath], (PathState{5.0f, std::nullopt, 0x1.999998p-3f, 0.8f}));
+    EXPECT_EQ(inst.pose.path_states[kPath], (PathState{5.0f, std::nullopt, 0x1.999998p-3f, 0.8f}));
     // Inertia 0.5 comes from the constraint on the first key's side. The wind
     // angle samples to 360 (350 -> 10 the short way), reached from the
     // constraint's 30 the short way: 0.
-    EXPECT_EQ(inst.physics_states[kPhysics], (PhysicsState{0.5f, 2.0f, 0.0f, 1.0f, 0.75f, 100.0f, 0.8f, 2.0f}));
-    EXPECT_EQ(inst.draw_order, (std::vector<std::size_t>{2, 0, 1}));
+    EXPECT_EQ(inst.pose.physics_states[kPhysics], (PhysicsState{0.5f, 2.0f, 0.0f, 1.0f, 0.75f, 100.0f, 0.8f, 2.0f}));
+    EXPECT_EQ(inst.pose.draw_order, (std::vector<std::size_t>{2, 0, 1}));
 }
 
 TEST(ApplySingle, BoneWeightThresholds) {
@@ -478,9 +479,9 @@ TEST(ApplySingle, BoneWeightThresholds) {
     };
     for (const Case& c : cases) {
         SkeletonInstance inst(s);
-        inst.local_pose[kArm] = BonePose{0.0f, 0.0f, 10.0f, 2.0f, 1.0f, 1.0f, 0.0f};
+        inst.pose.local_pose[kArm] = BonePose{0.0f, 0.0f, 10.0f, 2.0f, 1.0f, 1.0f, 0.0f};
         sample(s, inst, 0, 0.0f, c.weight);
-        EXPECT_EQ(inst.local_pose[kArm].x, c.x) << "weight " << c.weight;
+        EXPECT_EQ(inst.pose.local_pose[kArm].x, c.x) << "weight " << c.weight;
     }
 }
 
@@ -492,12 +493,12 @@ TEST(ApplySingle, TinyWeightLeavesBonesButMovesColoursAndStates) {
     a.ik_tracks = {IkTrack{kIk, {KeyframeIk{0.0f, 1.0f, 2.0f, true, false, true, {}}}}};
     const SkeletonData s = rig({a});
     SkeletonInstance inst(s);
-    inst.reset_to_setup_pose(s);  // undo the constraints the new instance ran
+    inst.pose.reset_to_setup_pose(s);  // undo the constraints the new instance ran
     sample(s, inst, 0, 0.0f, 0.000001f);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 10.0f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 10.0f);
     const float c = 0x1.ffffdep-1f;  // 1 - 1e-6
-    EXPECT_EQ(inst.slot_states[kBody].color, (Color{c, c, c, c}));
-    EXPECT_EQ(inst.ik_states[kIk], (IkState{0x1.00001p-1f, 2.0f, true, false, true}));
+    EXPECT_EQ(inst.pose.slot_states[kBody].color, (Color{c, c, c, c}));
+    EXPECT_EQ(inst.pose.ik_states[kIk], (IkState{0x1.00001p-1f, 2.0f, true, false, true}));
 }
 
 TEST(ApplySingle, RotationTurnsTheShortWayWithoutWrapping) {
@@ -514,9 +515,9 @@ TEST(ApplySingle, RotationTurnsTheShortWayWithoutWrapping) {
         a.bone_tracks = {BoneTrack{.bone_index = kRoot, .rotate = {f32_key(0.0f, c.to)}}};
         const SkeletonData s = rig({a});
         SkeletonInstance inst(s);
-        inst.local_pose[kRoot].rotation = c.from;
+        inst.pose.local_pose[kRoot].rotation = c.from;
         sample(s, inst, 0, 0.0f, 0.5f);
-        EXPECT_EQ(inst.local_pose[kRoot].rotation, c.expected) << c.from << " towards " << c.to;
+        EXPECT_EQ(inst.pose.local_pose[kRoot].rotation, c.expected) << c.from << " towards " << c.to;
     }
 }
 
@@ -539,16 +540,17 @@ TEST(ApplySingle, DiscreteValuesSwitchAtHalf) {
     for (const Case& c : cases) {
         SkeletonInstance inst(s);
         sample(s, inst, 0, 0.0f, c.weight);
-        EXPECT_EQ(inst.slot_states[kBody].visible, !c.applies) << c.weight;
-        EXPECT_EQ(inst.slot_states[kHand].attachment,
+        EXPECT_EQ(inst.pose.slot_states[kBody].visible, !c.applies) << c.weight;
+        EXPECT_EQ(inst.pose.slot_states[kHand].attachment,
                   c.applies ? SlotAttachment::named("hand_alt") : SlotAttachment::setup())
             << c.weight;
-        ASSERT_TRUE(inst.ik_states[kIk].has_value());
-        EXPECT_EQ(inst.ik_states[kIk]->bend_positive, !c.applies) << c.weight;
-        EXPECT_EQ(inst.ik_states[kIk]->compress, c.applies) << c.weight;
-        EXPECT_EQ(inst.draw_order, c.applies ? (std::vector<std::size_t>{2, 1, 0}) : (std::vector<std::size_t>{0, 1, 2}))
+        ASSERT_TRUE(inst.pose.ik_states[kIk].has_value());
+        EXPECT_EQ(inst.pose.ik_states[kIk]->bend_positive, !c.applies) << c.weight;
+        EXPECT_EQ(inst.pose.ik_states[kIk]->compress, c.applies) << c.weight;
+        EXPECT_EQ(inst.pose.draw_order,
+                  c.applies ? (std::vector<std::size_t>{2, 1, 0}) : (std::vector<std::size_t>{0, 1, 2}))
             << c.weight;
-        EXPECT_EQ(inst.slot_states[kBody].color.r, c.color) << c.weight;
+        EXPECT_EQ(inst.pose.slot_states[kBody].color.r, c.color) << c.weight;
     }
 }
 
@@ -578,13 +580,13 @@ TEST(ApplySingle, AttachmentAndVisibleKeys) {
     const auto state = [](const char* name) { return name ? SlotAttachment::named(name) : SlotAttachment::none(); };
     for (const Case& c : cases) {
         SkeletonInstance inst(s);
-        inst.slot_states[kBody].attachment.set_named("preset");
-        inst.slot_states[kHand].attachment.set_named("preset");
+        inst.pose.slot_states[kBody].attachment.set_named("preset");
+        inst.pose.slot_states[kHand].attachment.set_named("preset");
         sample(s, inst, 0, c.time, 1.0f);
-        EXPECT_EQ(inst.slot_states[kBody].attachment, state(c.body)) << "t " << c.time;
-        EXPECT_EQ(inst.slot_states[kBody].visible, c.body_visible) << "t " << c.time;
-        EXPECT_EQ(inst.slot_states[kHand].attachment, state(c.hand)) << "t " << c.time;
-        EXPECT_EQ(inst.slot_states[kHand].visible, c.hand_visible) << "t " << c.time;
+        EXPECT_EQ(inst.pose.slot_states[kBody].attachment, state(c.body)) << "t " << c.time;
+        EXPECT_EQ(inst.pose.slot_states[kBody].visible, c.body_visible) << "t " << c.time;
+        EXPECT_EQ(inst.pose.slot_states[kHand].attachment, state(c.hand)) << "t " << c.time;
+        EXPECT_EQ(inst.pose.slot_states[kHand].visible, c.hand_visible) << "t " << c.time;
     }
 }
 
@@ -601,9 +603,9 @@ TEST(ApplySingle, DrawOrderKeyMustNameEverySlot) {
     const Case cases[] = {{0.25f, {2, 1, 0}}, {0.5f, {5, 5, 5}}, {1.0f, {7, 7, 7}}};
     for (const Case& c : cases) {
         SkeletonInstance inst(s);
-        inst.draw_order = {5, 5, 5};
+        inst.pose.draw_order = {5, 5, 5};
         sample(s, inst, 0, c.time, 1.0f);
-        EXPECT_EQ(inst.draw_order, c.order) << "t " << c.time;
+        EXPECT_EQ(inst.pose.draw_order, c.order) << "t " << c.time;
     }
 }
 
@@ -632,7 +634,7 @@ TEST(ApplySingle, DeformTracksFollowTheShownAttachmentAndSkin) {
         SkeletonInstance inst(s);
         sample(s, inst, 0, 0.0f, 1.0f);
         const std::vector<Vec2> expected = c.applies ? std::vector<Vec2>{{1.0f, -1.0f}} : std::vector<Vec2>{};
-        EXPECT_EQ(inst.deform_offsets[c.slot], expected) << c.what;
+        EXPECT_EQ(inst.pose.deform_offsets[c.slot], expected) << c.what;
     }
 }
 
@@ -642,9 +644,9 @@ TEST(ApplySingle, DeformTrackOfASlotShowingNothingDoesNothing) {
     a.deform_tracks = {DeformTrack{.slot_index = kBody, .keys = {KeyframeDeform{0.0f, {{1.0f, 1.0f}}, {}}}}};
     const SkeletonData s = rig({a});
     SkeletonInstance inst(s);
-    inst.slot_states[kBody].attachment.set_none();
+    inst.pose.slot_states[kBody].attachment.set_none();
     sample(s, inst, 0, 0.0f, 1.0f);
-    EXPECT_TRUE(inst.deform_offsets[kBody].empty());
+    EXPECT_TRUE(inst.pose.deform_offsets[kBody].empty());
 }
 
 TEST(ApplySingle, PathTrackWithOnlyPositionKeysSetsOnlyThePosition) {
@@ -655,7 +657,7 @@ TEST(ApplySingle, PathTrackWithOnlyPositionKeysSetsOnlyThePosition) {
     SkeletonInstance inst(s);
     sample(s, inst, 0, 0.0f, 0.5f);
     // From the constraint's 1 halfway to 3.
-    EXPECT_EQ(inst.path_states[kPath], (PathState{2.0f, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(inst.pose.path_states[kPath], (PathState{2.0f, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST(ApplySingle, LaterBoneTrackMixesOverTheEarlierOne) {
@@ -663,10 +665,10 @@ TEST(ApplySingle, LaterBoneTrackMixesOverTheEarlierOne) {
     a.bone_tracks.push_back(BoneTrack{.bone_index = kArm, .rotate = {f32_key(0.0f, 90.0f)}});
     const SkeletonData s = rig({a});
     SkeletonInstance inst(s);
-    inst.reset_to_setup_pose(s);  // undo the constraints the new instance ran
+    inst.pose.reset_to_setup_pose(s);  // undo the constraints the new instance ran
     sample(s, inst, 0, 0.0f, 0.5f);
     // 10 halfway to 40 gives 25; 25 halfway to 100 gives 62.5.
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 62.5f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 62.5f);
 }
 
 TEST(ApplySingle, TargetsPastTheListsOrOfAnotherKindAreSkipped) {
@@ -693,10 +695,10 @@ TEST(ApplySingle, TargetsPastTheListsOrOfAnotherKindAreSkipped) {
     Animation wrong;
     wrong.ik_tracks = {IkTrack{kTransform, {KeyframeIk{0.0f, 1.0f, 0.0f, false, false, false, {}}}}};
     SkeletonInstance inst(s);
-    apply_single_anim(s, wrong, inst.active_skin_list(), inst.local_pose, 0.0f, 1.0f, inst.slot_states,
-                      inst.deform_offsets, inst.ik_states, inst.transform_states, inst.path_states,
-                      inst.physics_states, inst.draw_order);
-    EXPECT_FALSE(inst.ik_states[kTransform].has_value());
+    apply_single_anim(s, wrong, inst.pose.active_skin_list(), inst.pose.local_pose, 0.0f, 1.0f, inst.pose.slot_states,
+                      inst.pose.deform_offsets, inst.pose.ik_states, inst.pose.transform_states, inst.pose.path_states,
+                      inst.pose.physics_states, inst.pose.draw_order);
+    EXPECT_FALSE(inst.pose.ik_states[kTransform].has_value());
 }
 
 TEST(ApplySingle, NanKeyTimesStayInsideTheLists) {
@@ -735,7 +737,7 @@ TEST(ApplySingle, NanKeyTimesStayInsideTheLists) {
         s.animations = {a};  // as given: not sorted
         SkeletonInstance inst(s);
         sample(s, inst, 0, c.t, 1.0f);
-        EXPECT_EQ(inst.slot_states[kFx].visible, c.visible) << c.what;
+        EXPECT_EQ(inst.pose.slot_states[kFx].visible, c.visible) << c.what;
     }
 
     // Each discrete list picks the same in-range key.
@@ -751,9 +753,9 @@ TEST(ApplySingle, NanKeyTimesStayInsideTheLists) {
     s.animations = {a};
     SkeletonInstance inst(s);
     sample(s, inst, 0, 1.5f, 1.0f);
-    EXPECT_EQ(inst.slot_states[kFx].attachment, SlotAttachment::named("fx_skin"));
-    EXPECT_EQ(inst.draw_order, (std::vector<std::size_t>{2, 1, 0}));
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 30.0f) << "after the last key";
+    EXPECT_EQ(inst.pose.slot_states[kFx].attachment, SlotAttachment::named("fx_skin"));
+    EXPECT_EQ(inst.pose.draw_order, (std::vector<std::size_t>{2, 1, 0}));
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 30.0f) << "after the last key";
 }
 
 }  // namespace

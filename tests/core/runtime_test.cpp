@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "skeleton/compiler.hpp"
+#include "pose/world.hpp"
+#include "drawn_instance.hpp"
 #include "rig.hpp"
 #include "runtime/runtime.hpp"
 
@@ -98,7 +100,7 @@ TEST(WorldTransform, RootBonesShowTheirLocalMatrix) {
     for (const Case& c : cases) {
         const SkeletonData s = rig({bone(std::nullopt, c.pose)});
         const SkeletonInstance instance(s);
-        expect_world(instance.world_transforms[0], c.want, c.label);
+        expect_world(instance.pose.world_transforms[0], c.want, c.label);
         expect_world(local_matrix(c.pose), c.want, c.label);
     }
 
@@ -160,9 +162,10 @@ TEST(WorldTransform, ChildrenInheritByMode) {
             const auto& ax = c.axes[m];
             const WorldTransform want{ax[0], ax[1], ax[2], ax[3], c.x, c.y};
             const std::string label = std::string(c.label) + ", mode " + std::to_string(m);
-            expect_world(instance.world_transforms[1 + m], want, label);
-            expect_world(combine_with_inherit(instance.world_transforms[0], local_matrix(c.child), c.child, modes[m]),
-                         want, label);
+            expect_world(instance.pose.world_transforms[1 + m], want, label);
+            expect_world(
+                combine_with_inherit(instance.pose.world_transforms[0], local_matrix(c.child), c.child, modes[m]), want,
+                label);
         }
     }
 }
@@ -198,29 +201,30 @@ TEST(WorldTransform, BoneTargetsActAfterInheritanceAndChildrenFollow) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(s);
-        const std::vector<BonePose> before = instance.local_pose;
+        const std::vector<BonePose> before = instance.pose.local_pose;
         ASSERT_TRUE(instance.set_bone_target(1, c.mode, 1, 2, 90));
         instance.update_world_transforms_with_dt(s, 0);
         const std::string label = "target mode " + std::to_string(c.mode);
-        expect_world(instance.world_transforms[1], c.targeted, label);
+        expect_world(instance.pose.world_transforms[1], c.targeted, label);
         for (int m = 0; m < 4; ++m) {
-            expect_world(instance.world_transforms[2 + m], c.children[m], label + ", child mode " + std::to_string(m));
+            expect_world(instance.pose.world_transforms[2 + m], c.children[m],
+                         label + ", child mode " + std::to_string(m));
         }
-        EXPECT_EQ(instance.local_pose, before) << label;
+        EXPECT_EQ(instance.pose.local_pose, before) << label;
 
         // Mode 0 lifts the target again.
         ASSERT_TRUE(instance.set_bone_target(1, 0, 0, 0, 0));
         instance.update_world_transforms_with_dt(s, 0);
-        expect_world(instance.world_transforms[1], {2, 0, 0, 1, 10, 0}, label + ", cleared");
-        expect_world(instance.world_transforms[2], {kRoot3, -1, 0.5f, kCos30, 20, 0}, label + ", cleared child");
+        expect_world(instance.pose.world_transforms[1], {2, 0, 0, 1, 10, 0}, label + ", cleared");
+        expect_world(instance.pose.world_transforms[2], {kRoot3, -1, 0.5f, kCos30, 20, 0}, label + ", cleared child");
     }
 
     // A target past the end of the target list does nothing.
     SkeletonInstance instance(s);
     ASSERT_TRUE(instance.set_bone_target(5, 1, 100, 100, 0));
-    instance.bone_targets.resize(5);
+    instance.pose.bone_targets.resize(5);
     instance.update_world_transforms_with_dt(s, 0);
-    expect_world(instance.world_transforms[5], {kCos30, -0.5f, 0.5f, kCos30, 20, 0}, "beyond the list");
+    expect_world(instance.pose.world_transforms[5], {kCos30, -0.5f, 0.5f, kCos30, 20, 0}, "beyond the list");
 }
 
 TEST(WorldTransform, TargetRotationTurnsFromTheCurrentWorldAngle) {
@@ -251,19 +255,19 @@ TEST(WorldTransform, TargetRotationTurnsFromTheCurrentWorldAngle) {
         const std::size_t last = c.bones.size() - 1;
         ASSERT_TRUE(instance.set_bone_target(last, c.mode, 7, 8, c.rotation));
         instance.update_world_transforms_with_dt(s, 0);
-        expect_world(instance.world_transforms[last], c.want, c.label);
+        expect_world(instance.pose.world_transforms[last], c.want, c.label);
     }
 }
 
 TEST(WorldTransform, SingleBoneUpdateReadsTheParentsCurrentTransform) {
     const SkeletonData s = rig({bone(std::nullopt, pose(0, 0, 0)), bone(0, pose(4, 0, 0))});
     SkeletonInstance instance(s);
-    instance.world_transforms[0] = {0, -1, 1, 0, 1, 1};  // as a solver may leave it
-    instance.local_pose[1].rotation = 90;
-    update_single_bone_world(s.bones, instance, 1);
-    expect_world(instance.world_transforms[1], {-1, 0, 0, -1, 1, 5}, "recomputed child");
-    update_single_bone_world(s.bones, instance, 2);  // past the bones: nothing
-    EXPECT_EQ(instance.world_transforms.size(), 2u);
+    instance.pose.world_transforms[0] = {0, -1, 1, 0, 1, 1};  // as a solver may leave it
+    instance.pose.local_pose[1].rotation = 90;
+    update_single_bone_world(s.bones, instance.pose, 1);
+    expect_world(instance.pose.world_transforms[1], {-1, 0, 0, -1, 1, 5}, "recomputed child");
+    update_single_bone_world(s.bones, instance.pose, 2);  // past the bones: nothing
+    EXPECT_EQ(instance.pose.world_transforms.size(), 2u);
 }
 
 TEST(WorldTransform, PhysicsTranslationIsConsumedOnlyByARealStep) {
@@ -275,9 +279,9 @@ TEST(WorldTransform, PhysicsTranslationIsConsumedOnlyByARealStep) {
     for (const Case c : {Case{0, false}, Case{1e-5f, false}, Case{2e-5f, true}, Case{kNaN, false},
                          Case{-1, false}, Case{kInf, true}}) {
         SkeletonInstance instance(s);
-        instance.physics_translation = {3, -4};
+        instance.controls.physics.translation = {3, -4};
         instance.update_world_transforms_with_dt(s, c.dt);
-        EXPECT_EQ(instance.physics_translation, (c.cleared ? Vec2{0, 0} : Vec2{3, -4})) << "dt " << c.dt;
+        EXPECT_EQ(instance.controls.physics.translation, (c.cleared ? Vec2{0, 0} : Vec2{3, -4})) << "dt " << c.dt;
     }
 }
 
@@ -293,54 +297,54 @@ TEST(Instance, NewShowsTheSetupPoseWithTrackZeroOnAnimationZero) {
     s.skins = {skin("default", {}), skin("other", {})};
     s.constraints = {Constraint(transform(0, {1}, "t"))};
     s = compiled(std::move(s));
-    const SkeletonInstance instance(s);
+    const DrawnInstance instance(s);
 
     TrackEntry entry;
     entry.animation = 0;
     entry.end = 1.5f;
-    ASSERT_EQ(instance.tracks.size(), 1u);
-    EXPECT_EQ(instance.tracks.at(0), entry);
-    EXPECT_EQ(instance.tracks.at(0).serial, 0u);
-    EXPECT_EQ(instance.playback, PlaybackState{});  // no "start", counter at 0: the first switch gets serial 1
-    EXPECT_EQ(instance.track0_animation, std::optional<std::size_t>(0));
-    EXPECT_EQ(instance.track0_time, 0.0f);
-    EXPECT_TRUE(instance.track0_looping);
+    ASSERT_EQ(instance.playback.tracks.size(), 1u);
+    EXPECT_EQ(instance.playback.tracks.at(0), entry);
+    EXPECT_EQ(instance.playback.tracks.at(0).serial, 0u);
+    EXPECT_EQ(instance.playback.state, PlaybackState{});  // no "start", counter at 0: the first switch gets serial 1
+    EXPECT_EQ(instance.playback.track0_animation, std::optional<std::size_t>(0));
+    EXPECT_EQ(instance.playback.track0_time, 0.0f);
+    EXPECT_TRUE(instance.playback.track0_looping);
 
-    EXPECT_EQ(instance.local_pose, (std::vector<BonePose>{pose(1, 2, 90), pose(3, 0, 0)}));
-    expect_world(instance.world_transforms[1], {0, -1, 1, 0, 1, 5}, "setup pose world");
-    ASSERT_EQ(instance.slot_states.size(), 2u);
-    EXPECT_EQ(instance.slot_states[1].attachment.kind(), SlotAttachment::Kind::Setup);
-    EXPECT_EQ(instance.slot_states[1].color, (Color{0.5f, 0.25f, 1, 1}));
-    EXPECT_EQ(instance.slot_states[1].dark_color, (Color{0.1f, 0.2f, 0.3f, 1}));
-    EXPECT_EQ(instance.deform_offsets.size(), 2u);
-    EXPECT_EQ(instance.ik_states.size(), 1u);
-    EXPECT_EQ(instance.path_states, std::vector<PathState>(1));
-    EXPECT_EQ(instance.draw_order, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{0}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(0));
-    EXPECT_TRUE(instance.bone_active.empty());
-    EXPECT_TRUE(instance.constraint_active.empty());
-    EXPECT_TRUE(instance.bone_targets.empty());
-    EXPECT_EQ(instance.descendants_key, s.topology);
-    EXPECT_FALSE(instance.mix_snapshot.valid);
+    EXPECT_EQ(instance.pose.local_pose, (std::vector<BonePose>{pose(1, 2, 90), pose(3, 0, 0)}));
+    expect_world(instance.pose.world_transforms[1], {0, -1, 1, 0, 1, 5}, "setup pose world");
+    ASSERT_EQ(instance.pose.slot_states.size(), 2u);
+    EXPECT_EQ(instance.pose.slot_states[1].attachment.kind(), SlotAttachment::Kind::Setup);
+    EXPECT_EQ(instance.pose.slot_states[1].color, (Color{0.5f, 0.25f, 1, 1}));
+    EXPECT_EQ(instance.pose.slot_states[1].dark_color, (Color{0.1f, 0.2f, 0.3f, 1}));
+    EXPECT_EQ(instance.pose.deform_offsets.size(), 2u);
+    EXPECT_EQ(instance.pose.ik_states.size(), 1u);
+    EXPECT_EQ(instance.pose.path_states, std::vector<PathState>(1));
+    EXPECT_EQ(instance.pose.draw_order, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(0));
+    EXPECT_TRUE(instance.pose.bone_active.empty());
+    EXPECT_TRUE(instance.pose.constraint_active.empty());
+    EXPECT_TRUE(instance.pose.bone_targets.empty());
+    EXPECT_EQ(instance.caches.descendants_key, s.topology);
+    EXPECT_FALSE(instance.playback.mix_snapshot.valid);
 
-    EXPECT_TRUE(instance.render_vertices->empty());
-    EXPECT_GE(instance.render_vertices->capacity(), 8u);
-    EXPECT_GE(instance.render_indices->capacity(), 12u);
-    EXPECT_GE(instance.render_commands->capacity(), 2u);
-    EXPECT_GE(instance.render_dark_colors->capacity(), 2u);
-    EXPECT_GE(instance.render_materials->capacity(), 2u);
-    EXPECT_GE(instance.mesh_scratch.capacity(), 64u);
-    EXPECT_GE(instance.clip_polygon_scratch.capacity(), 32u);
-    EXPECT_GE(instance.clip_work_a.capacity(), 12u);
-    EXPECT_GE(instance.clip_work_b.capacity(), 12u);
+    EXPECT_TRUE(instance.render.vertices->empty());
+    EXPECT_GE(instance.render.vertices->capacity(), 8u);
+    EXPECT_GE(instance.render.indices->capacity(), 12u);
+    EXPECT_GE(instance.render.commands->capacity(), 2u);
+    EXPECT_GE(instance.render.dark_colors->capacity(), 2u);
+    EXPECT_GE(instance.render.materials->capacity(), 2u);
+    EXPECT_GE(instance.render.mesh_scratch.capacity(), 64u);
+    EXPECT_GE(instance.render.clip_polygon_scratch.capacity(), 32u);
+    EXPECT_GE(instance.render.clip_work_a.capacity(), 12u);
+    EXPECT_GE(instance.render.clip_work_b.capacity(), 12u);
 
-    EXPECT_EQ(instance.physics_mode, 1);
-    EXPECT_EQ(instance.physics_gravity_scale, 1.0f);
-    EXPECT_EQ(instance.physics_wind, 0.0f);
-    EXPECT_EQ(instance.physics_wind_angle, 0.0f);
-    EXPECT_EQ(instance.build_serial, 0u);
-    EXPECT_FALSE(instance.highlighted_slot.has_value());
+    EXPECT_EQ(instance.controls.physics.mode, 1);
+    EXPECT_EQ(instance.controls.physics.gravity_scale, 1.0f);
+    EXPECT_EQ(instance.controls.physics.wind, 0.0f);
+    EXPECT_EQ(instance.controls.physics.wind_angle, 0.0f);
+    EXPECT_EQ(instance.render.build_serial, 0u);
+    EXPECT_FALSE(instance.controls.highlighted_slot.has_value());
 }
 
 TEST(Instance, WithoutAnimationsOrSkinsNothingPlaysAndEverythingIsActive) {
@@ -349,12 +353,12 @@ TEST(Instance, WithoutAnimationsOrSkinsNothingPlaysAndEverythingIsActive) {
     s.bones = {bone(std::nullopt, pose(0, 0, 0))};
     s = compiled(std::move(s));
     const SkeletonInstance instance(s);
-    EXPECT_TRUE(instance.tracks.empty());
-    EXPECT_FALSE(instance.track0_animation.has_value());
-    EXPECT_FALSE(instance.active_skin.has_value());
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_TRUE(instance.bone_active.empty());
-    EXPECT_TRUE(instance.constraint_active.empty());
+    EXPECT_TRUE(instance.playback.tracks.empty());
+    EXPECT_FALSE(instance.playback.track0_animation.has_value());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_TRUE(instance.pose.bone_active.empty());
+    EXPECT_TRUE(instance.pose.constraint_active.empty());
 }
 
 TEST(Instance, ResetToSetupPoseRestoresThePoseButKeepsOverrides) {
@@ -366,29 +370,29 @@ TEST(Instance, ResetToSetupPoseRestoresThePoseButKeepsOverrides) {
     s = compiled(std::move(s));
     SkeletonInstance instance(s);
 
-    instance.local_pose[0].x = 50;
-    instance.slot_states[0].attachment.set_named("hat");
-    instance.slot_states[0].visible = false;
-    instance.deform_offsets[1].assign(16, Vec2{1, 1});
-    instance.transform_states[0] = TransformState{1, 1, 1, 1};
-    instance.path_states[0].position = 2;
-    instance.draw_order = {1, 0};
+    instance.pose.local_pose[0].x = 50;
+    instance.pose.slot_states[0].attachment.set_named("hat");
+    instance.pose.slot_states[0].visible = false;
+    instance.pose.deform_offsets[1].assign(16, Vec2{1, 1});
+    instance.pose.transform_states[0] = TransformState{1, 1, 1, 1};
+    instance.pose.path_states[0].position = 2;
+    instance.pose.draw_order = {1, 0};
     ASSERT_TRUE(instance.set_slot_material(1, 4));
     ASSERT_TRUE(instance.set_bone_target(0, 1, 5, 5, 0));
-    const WorldTransform world = instance.world_transforms[0];
+    const WorldTransform world = instance.pose.world_transforms[0];
 
-    instance.reset_to_setup_pose(s);
-    EXPECT_EQ(instance.local_pose[0], pose(1, 2, 3));
-    EXPECT_EQ(instance.slot_states[0].attachment.kind(), SlotAttachment::Kind::Setup);
-    EXPECT_TRUE(instance.slot_states[0].visible);
-    EXPECT_TRUE(instance.deform_offsets[1].empty());
-    EXPECT_GE(instance.deform_offsets[1].capacity(), 16u);
-    EXPECT_FALSE(instance.transform_states[0].has_value());
-    EXPECT_EQ(instance.path_states[0], PathState{});
-    EXPECT_EQ(instance.draw_order, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(instance.slot_materials.at(1), 4u);
-    EXPECT_TRUE(instance.bone_targets[0].has_value());
-    EXPECT_EQ(instance.world_transforms[0], world);
+    instance.pose.reset_to_setup_pose(s);
+    EXPECT_EQ(instance.pose.local_pose[0], pose(1, 2, 3));
+    EXPECT_EQ(instance.pose.slot_states[0].attachment.kind(), SlotAttachment::Kind::Setup);
+    EXPECT_TRUE(instance.pose.slot_states[0].visible);
+    EXPECT_TRUE(instance.pose.deform_offsets[1].empty());
+    EXPECT_GE(instance.pose.deform_offsets[1].capacity(), 16u);
+    EXPECT_FALSE(instance.pose.transform_states[0].has_value());
+    EXPECT_EQ(instance.pose.path_states[0], PathState{});
+    EXPECT_EQ(instance.pose.draw_order, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(instance.controls.slot_materials.at(1), 4u);
+    EXPECT_TRUE(instance.pose.bone_targets[0].has_value());
+    EXPECT_EQ(instance.pose.world_transforms[0], world);
 }
 
 TEST(Instance, SyncLayoutFollowsAnotherSkeletonsSizes) {
@@ -418,39 +422,39 @@ TEST(Instance, SyncLayoutFollowsAnotherSkeletonsSizes) {
     SkeletonInstance instance(first);
     ASSERT_TRUE(instance.set_slot_material(1, 3));
     ASSERT_TRUE(instance.set_slot_material(2, 5));
-    instance.set_skins(first, std::vector<std::size_t>{0, 1});
-    instance.slot_states[0].visible = false;
-    instance.draw_order = {2, 1, 0};
+    instance.pose.set_skins(first, std::vector<std::size_t>{0, 1});
+    instance.pose.slot_states[0].visible = false;
+    instance.pose.draw_order = {2, 1, 0};
 
     instance.sync_layout(second);
-    EXPECT_EQ(instance.local_pose[0], pose(0, 0, 0));
-    EXPECT_EQ(instance.world_transforms.size(), 3u);
-    ASSERT_EQ(instance.slot_states.size(), 2u);
-    EXPECT_TRUE(instance.slot_states[0].visible);
-    EXPECT_EQ(instance.deform_offsets.size(), 2u);
-    EXPECT_EQ(instance.draw_order, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(instance.ik_states.size(), 1u);
-    EXPECT_EQ(instance.transform_states.size(), 1u);
-    EXPECT_EQ(instance.path_states.size(), 1u);
-    EXPECT_EQ(instance.physics_states.size(), 1u);
-    EXPECT_EQ(instance.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{0}));
-    EXPECT_FALSE(instance.active_skin.has_value());  // skin 1 is gone; the list is not read back
-    EXPECT_EQ(instance.descendants_key, second.topology);
-    EXPECT_EQ(instance.descendants(0).size(), 1u);
+    EXPECT_EQ(instance.pose.local_pose[0], pose(0, 0, 0));
+    EXPECT_EQ(instance.pose.world_transforms.size(), 3u);
+    ASSERT_EQ(instance.pose.slot_states.size(), 2u);
+    EXPECT_TRUE(instance.pose.slot_states[0].visible);
+    EXPECT_EQ(instance.pose.deform_offsets.size(), 2u);
+    EXPECT_EQ(instance.pose.draw_order, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(instance.pose.ik_states.size(), 1u);
+    EXPECT_EQ(instance.pose.transform_states.size(), 1u);
+    EXPECT_EQ(instance.pose.path_states.size(), 1u);
+    EXPECT_EQ(instance.pose.physics_states.size(), 1u);
+    EXPECT_EQ(instance.controls.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{0}));
+    EXPECT_FALSE(instance.pose.active_skin.has_value());  // skin 1 is gone; the list is not read back
+    EXPECT_EQ(instance.caches.descendants_key, second.topology);
+    EXPECT_EQ(instance.caches.descendants(0).size(), 1u);
 
     // A single skin with an empty list is put back into the list.
-    instance.active_skins.clear();
-    instance.active_skin = 0;
+    instance.pose.active_skins.clear();
+    instance.pose.active_skin = 0;
     instance.sync_layout(second);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{0}));
 
     instance.sync_layout(third);
-    EXPECT_EQ(instance.local_pose, (std::vector<BonePose>{pose(2, 0, 0), pose(0, 3, 0)}));
-    EXPECT_EQ(instance.world_transforms.size(), 2u);
-    EXPECT_TRUE(instance.ik_states.empty());
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_EQ(instance.descendants_key, third.topology);
+    EXPECT_EQ(instance.pose.local_pose, (std::vector<BonePose>{pose(2, 0, 0), pose(0, 3, 0)}));
+    EXPECT_EQ(instance.pose.world_transforms.size(), 2u);
+    EXPECT_TRUE(instance.pose.ik_states.empty());
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_EQ(instance.caches.descendants_key, third.topology);
 }
 
 TEST(Instance, DescendantsAreListedDepthFirstWithChildrenAscending) {
@@ -461,14 +465,14 @@ TEST(Instance, DescendantsAreListedDepthFirstWithChildrenAscending) {
              bone(2, pose(0, 0, 0)), bone(0, pose(0, 0, 0)), bone(std::nullopt, pose(0, 0, 0)),
              bone(5, pose(0, 0, 0))});
     const auto list = [](const SkeletonInstance& instance, std::size_t b) {
-        const auto d = instance.descendants(b);
+        const auto d = instance.caches.descendants(b);
         return std::vector<std::uint32_t>(d.begin(), d.end());
     };
     const SkeletonInstance c(chain);
     EXPECT_EQ(list(c, 0), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(list(c, 2), std::vector<std::uint32_t>{});
     const SkeletonInstance t(tree);
-    EXPECT_EQ(t.descendant_order, (std::vector<std::uint32_t>{0, 2, 3, 1, 4, 5, 6}));
+    EXPECT_EQ(t.caches.descendant_order, (std::vector<std::uint32_t>{0, 2, 3, 1, 4, 5, 6}));
     EXPECT_EQ(list(t, 0), (std::vector<std::uint32_t>{2, 3, 1, 4}));
     EXPECT_EQ(list(t, 2), (std::vector<std::uint32_t>{3, 1}));
     EXPECT_EQ(list(t, 5), (std::vector<std::uint32_t>{6}));
@@ -512,17 +516,17 @@ TEST(Skins, ActivityFollowsTheActiveSkinsAndTheParentRule) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(s);
-        instance.set_skins(s, c.skins);
-        EXPECT_EQ(instance.bone_active, c.bones) << "skins " << c.skins.size();
-        EXPECT_EQ(instance.constraint_active, c.constraints) << "skins " << c.skins.size();
+        instance.pose.set_skins(s, c.skins);
+        EXPECT_EQ(instance.pose.bone_active, c.bones) << "skins " << c.skins.size();
+        EXPECT_EQ(instance.pose.constraint_active, c.constraints) << "skins " << c.skins.size();
     }
 
     SkeletonInstance instance(s);
-    EXPECT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 0}));  // skin 0 from creation on
-    instance.set_skin(s, std::nullopt);
-    EXPECT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
-    instance.set_skin(s, 1);
-    EXPECT_EQ(instance.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 0}));  // skin 0 from creation on
+    instance.pose.set_skin(s, std::nullopt);
+    EXPECT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
+    instance.pose.set_skin(s, 1);
+    EXPECT_EQ(instance.pose.bone_active, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
 }
 
 TEST(Skins, SkinsThatListNothingLeaveEverythingActive) {
@@ -533,30 +537,30 @@ TEST(Skins, SkinsThatListNothingLeaveEverythingActive) {
     s.constraints = {Constraint(transform(0, {0}, "t"))};
     s = compiled(std::move(s));
     SkeletonInstance instance(s);
-    instance.set_skins(s, std::vector<std::size_t>{1});
-    EXPECT_TRUE(instance.bone_active.empty());
-    EXPECT_TRUE(instance.constraint_active.empty());
+    instance.pose.set_skins(s, std::vector<std::size_t>{1});
+    EXPECT_TRUE(instance.pose.bone_active.empty());
+    EXPECT_TRUE(instance.pose.constraint_active.empty());
 }
 
 TEST(Skins, SetSkinAndSetSkinsKeepTheSingleSkinLast) {
     const SkeletonData s = skinned();
     SkeletonInstance instance(s);
 
-    instance.set_skins(s, std::vector<std::size_t>{2, 0, 2, 9});
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{2, 0}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(0));
+    instance.pose.set_skins(s, std::vector<std::size_t>{2, 0, 2, 9});
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{2, 0}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(0));
 
-    instance.set_skins(s, std::vector<std::size_t>{9});
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_FALSE(instance.active_skin.has_value());
+    instance.pose.set_skins(s, std::vector<std::size_t>{9});
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
 
-    instance.set_skin(s, 1);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{1}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(1));
+    instance.pose.set_skin(s, 1);
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(1));
 
-    instance.set_skin(s, 3);  // not below the skin count
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_FALSE(instance.active_skin.has_value());
+    instance.pose.set_skin(s, 3);  // not below the skin count
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
 }
 
 TEST(Skins, ResolveAttachmentUsesStateSkinsAndBoneActivity) {
@@ -582,9 +586,9 @@ TEST(Skins, ResolveAttachmentUsesStateSkinsAndBoneActivity) {
     };
     for (const Case& c : cases) {
         SkeletonInstance instance(s);
-        instance.set_skins(s, c.skins);
-        if (c.slot < instance.slot_states.size()) instance.slot_states[c.slot].attachment = c.state;
-        EXPECT_EQ(shown(instance.resolve_attachment(s, c.slot)), c.want) << c.label;
+        instance.pose.set_skins(s, c.skins);
+        if (c.slot < instance.pose.slot_states.size()) instance.pose.slot_states[c.slot].attachment = c.state;
+        EXPECT_EQ(shown(instance.pose.resolve_attachment(s, c.slot)), c.want) << c.label;
     }
 }
 
@@ -682,7 +686,7 @@ TEST(Overrides, BoneTarget) {
     const SkeletonData s = override_rig();
     SkeletonInstance instance(s);
     EXPECT_TRUE(instance.set_bone_target(1, 0, 0, 0, 0));  // never had one
-    EXPECT_TRUE(instance.bone_targets.empty());
+    EXPECT_TRUE(instance.pose.bone_targets.empty());
 
     struct Case {
         std::size_t bone;
@@ -696,41 +700,41 @@ TEST(Overrides, BoneTarget) {
         {0, 1, 1, 2, kNaN, true}, {1, 2, kInf, 0, 45, true},
     };
     for (const Case& c : cases) {
-        const auto before = instance.bone_targets;
+        const auto before = instance.pose.bone_targets;
         ASSERT_EQ(instance.set_bone_target(c.bone, c.mode, c.x, c.y, c.rotation), c.ok)
             << "bone " << c.bone << " mode " << c.mode;
         if (!c.ok) {
-            EXPECT_EQ(instance.bone_targets, before);
+            EXPECT_EQ(instance.pose.bone_targets, before);
         }
     }
-    ASSERT_EQ(instance.bone_targets.size(), 2u);
-    EXPECT_EQ(instance.bone_targets[0]->mode, 1u);
-    EXPECT_EQ(instance.bone_targets[0]->x, 1.0f);
-    EXPECT_EQ(instance.bone_targets[0]->y, 2.0f);
-    EXPECT_TRUE(std::isnan(instance.bone_targets[0]->rotation));  // kept though unused
-    EXPECT_EQ(instance.bone_targets[1]->mode, 2u);
-    EXPECT_EQ(instance.bone_targets[1]->x, kInf);
-    EXPECT_EQ(instance.bone_targets[1]->rotation, 45.0f);
+    ASSERT_EQ(instance.pose.bone_targets.size(), 2u);
+    EXPECT_EQ(instance.pose.bone_targets[0]->mode, 1u);
+    EXPECT_EQ(instance.pose.bone_targets[0]->x, 1.0f);
+    EXPECT_EQ(instance.pose.bone_targets[0]->y, 2.0f);
+    EXPECT_TRUE(std::isnan(instance.pose.bone_targets[0]->rotation));  // kept though unused
+    EXPECT_EQ(instance.pose.bone_targets[1]->mode, 2u);
+    EXPECT_EQ(instance.pose.bone_targets[1]->x, kInf);
+    EXPECT_EQ(instance.pose.bone_targets[1]->rotation, 45.0f);
 
     EXPECT_TRUE(instance.set_bone_target(0, 0, 0, 0, 0));
-    EXPECT_FALSE(instance.bone_targets[0].has_value());
-    EXPECT_TRUE(instance.bone_targets[1].has_value());
+    EXPECT_FALSE(instance.pose.bone_targets[0].has_value());
+    EXPECT_TRUE(instance.pose.bone_targets[1].has_value());
 }
 
 TEST(Overrides, SlotMaterials) {
     const SkeletonData s = override_rig();
     SkeletonInstance instance(s);
     EXPECT_TRUE(instance.set_slot_material(0, 0));
-    EXPECT_TRUE(instance.slot_materials.empty());
+    EXPECT_TRUE(instance.controls.slot_materials.empty());
     EXPECT_TRUE(instance.set_slot_material(0, 7));
     EXPECT_TRUE(instance.set_slot_material(0, 9));
     EXPECT_TRUE(instance.set_slot_material(1, 3));
     EXPECT_FALSE(instance.set_slot_material(2, 5));
-    EXPECT_EQ(instance.slot_materials, (std::map<std::size_t, std::uint32_t>{{0, 9}, {1, 3}}));
+    EXPECT_EQ(instance.controls.slot_materials, (std::map<std::size_t, std::uint32_t>{{0, 9}, {1, 3}}));
     EXPECT_TRUE(instance.set_slot_material(0, 0));
-    EXPECT_EQ(instance.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
+    EXPECT_EQ(instance.controls.slot_materials, (std::map<std::size_t, std::uint32_t>{{1, 3}}));
     instance.clear_slot_materials();
-    EXPECT_TRUE(instance.slot_materials.empty());
+    EXPECT_TRUE(instance.controls.slot_materials.empty());
 }
 
 TEST(Overrides, SlotAttachment) {
@@ -758,13 +762,14 @@ TEST(Overrides, SlotAttachment) {
         std::optional<std::string_view> name;
         if (c.name) name = *c.name;
         EXPECT_EQ(instance.set_slot_attachment(s, c.slot, name), c.ok) << "slot " << c.slot << " " << c.name.value_or("<null>");
-        EXPECT_EQ(instance.attachment_overrides, c.after) << "slot " << c.slot << " " << c.name.value_or("<null>");
+        EXPECT_EQ(instance.controls.attachment_overrides, c.after)
+            << "slot " << c.slot << " " << c.name.value_or("<null>");
     }
 
     // The stored name is kept when the skins change.
     ASSERT_TRUE(instance.set_slot_attachment(s, 0, "in_a"));
-    instance.set_skin(s, 1);
-    EXPECT_EQ(instance.attachment_overrides.at(0), std::optional<std::string>("in_a"));
+    instance.pose.set_skin(s, 1);
+    EXPECT_EQ(instance.controls.attachment_overrides.at(0), std::optional<std::string>("in_a"));
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(HeroSample, OneAttachmentOfEachKind) {
     EXPECT_EQ(cape.uvs.size(), 8u);
     EXPECT_EQ(cape.indices.size(), 18u);
     ASSERT_EQ(cape.weights.size(), 8u);
-    EXPECT_EQ(cape.weights[0], (std::vector<BoneWeight>{{17, 1.0f, {0, 10}}}));
+    EXPECT_EQ(cape.weights[0], (WeightList{{17, 1.0f, {0, 10}}}));
     ASSERT_EQ(cape.weights[2].size(), 2u);
     EXPECT_EQ(cape.weights[2][0], (BoneWeight{17, 0.5f, {20, 12}}));
     EXPECT_EQ(cape.weights[2][1], (BoneWeight{18, 0.5f, {0, 12}}));
@@ -251,7 +251,7 @@ TEST_F(HeroSample, OneAttachmentOfEachKind) {
     EXPECT_EQ(torso.vertices.size(), 6u);
     EXPECT_EQ(torso.vertices[5], (Vec2{48, -17}));
     EXPECT_EQ(torso.uvs.size(), 6u);
-    EXPECT_EQ(torso.indices, (std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5}));
+    EXPECT_EQ(torso.indices, (KeyList<std::uint32_t>{0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5}));
     EXPECT_TRUE(torso.weights.empty());
 
     const auto& clip = slot_attachment<ClippingAttachment>(15);

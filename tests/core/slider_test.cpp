@@ -133,9 +133,9 @@ PropertyDriverTarget reads_t() { return target(PropertyTargetKind::BoneTranslate
 
 // Poses the instance with only track 0 playing `animation` (or nothing).
 void pose(const SkeletonData& s, SkeletonInstance& inst, std::optional<std::size_t> animation) {
-    inst.tracks.clear();
-    inst.track0_animation = animation;
-    inst.track0_time = 0.0f;
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation = animation;
+    inst.playback.track0_time = 0.0f;
     inst.apply_animation(s);
 }
 
@@ -176,7 +176,7 @@ TEST(SliderPosition, DriverBoneChannelMapsThroughTheRange) {
         const SkeletonData s = rig({d}, c.knob_rotation);
         SkeletonInstance inst(s);
         pose(s, inst, kKnobAnim);
-        EXPECT_EQ(inst.local_pose[kRoot].x, c.t) << c.what;
+        EXPECT_EQ(inst.pose.local_pose[kRoot].x, c.t) << c.what;
     }
 }
 
@@ -189,7 +189,7 @@ TEST(SliderPosition, DriverBonePastThePoseUsesTheValue) {
     std::get<SliderConstraint>(s.constraints.back().as_variant()).driver_bone = 7;  // past the bones
     SkeletonInstance inst(s);
     pose(s, inst, kKnobAnim);
-    EXPECT_EQ(inst.local_pose[kRoot].x, 0.3f);
+    EXPECT_EQ(inst.pose.local_pose[kRoot].x, 0.3f);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,12 +217,13 @@ TEST(SliderScrub, BoneDrivenSliderPosesTheAnimationAtDurationTimesT) {
         const SkeletonData s = rig({sl}, c.knob_rotation);
         SkeletonInstance inst(s);
         pose(s, inst, kKnobAnim);
-        EXPECT_EQ(inst.local_pose[kArm].rotation, c.arm_rotation) << "knob " << c.knob_rotation << " mix " << c.mix;
+        EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.arm_rotation)
+            << "knob " << c.knob_rotation << " mix " << c.mix;
         // Nothing builds up from one application to the next.
         inst.apply_animation(s);
-        EXPECT_EQ(inst.local_pose[kArm].rotation, c.arm_rotation);
+        EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.arm_rotation);
         // The scrub fires nothing.
-        EXPECT_TRUE(inst.playback.pending.empty());
+        EXPECT_TRUE(inst.playback.state.pending.empty());
     }
 }
 
@@ -232,8 +233,8 @@ TEST(SliderScrub, PropertiesOnlyNeverLooksAtTheAnimation) {
     const SkeletonData s = rig({only});
     SkeletonInstance inst(s);
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 10.0f);
-    EXPECT_EQ(inst.local_pose[kRoot].x, 0.5f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 10.0f);
+    EXPECT_EQ(inst.pose.local_pose[kRoot].x, 0.5f);
 }
 
 TEST(SliderScrub, AnimationPastTheListIsSkippedButTargetsApply) {
@@ -243,8 +244,8 @@ TEST(SliderScrub, AnimationPastTheListIsSkippedButTargetsApply) {
     std::get<SliderConstraint>(s.constraints[kFirstSlider].as_variant()).animation_index = 99;
     SkeletonInstance inst(s);
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 10.0f);
-    EXPECT_EQ(inst.local_pose[kRoot].x, 0.5f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 10.0f);
+    EXPECT_EQ(inst.pose.local_pose[kRoot].x, 0.5f);
 }
 
 // ---------------------------------------------------------------------------
@@ -263,29 +264,29 @@ TEST(SliderTargets, EveryKindMovesItsPropertyByTheMix) {
     };
     using K = PropertyTargetKind;
     const Case cases[] = {
-        {"x", K::BoneTranslateX, kArm, [](const SkeletonInstance& i) { return i.local_pose[kArm].x; }, 3.0f, 5.5f},
-        {"y", K::BoneTranslateY, kArm, [](const SkeletonInstance& i) { return i.local_pose[kArm].y; }, 2.5f, 4.5f},
-        {"rotation", K::BoneRotation, kArm, [](const SkeletonInstance& i) { return i.local_pose[kArm].rotation; },
+        {"x", K::BoneTranslateX, kArm, [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].x; }, 3.0f, 5.5f},
+        {"y", K::BoneTranslateY, kArm, [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].y; }, 2.5f, 4.5f},
+        {"rotation", K::BoneRotation, kArm, [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].rotation; },
          5.5f, 10.5f},
-        {"scale x", K::BoneScaleX, kArm, [](const SkeletonInstance& i) { return i.local_pose[kArm].scale_x; }, 1.5f,
-         3.0f},
-        {"scale y", K::BoneScaleY, kArm, [](const SkeletonInstance& i) { return i.local_pose[kArm].scale_y; }, 2.5f,
-         6.0f},
-        {"shear x", K::BoneShearX, kArm, [](const SkeletonInstance& i) { return i.local_pose[kArm].shear_x; }, 2.0f,
-         3.5f},
-        {"slot alpha", K::SlotAlpha, kBody, [](const SkeletonInstance& i) { return i.slot_states[kBody].color.a; },
-         0.625f, 0.625f},
-        {"ik mix", K::IkMix, kIk, [](const SkeletonInstance& i) { return i.ik_states[kIk]->mix; }, 0.75f, 0.75f},
-        {"wind", K::PhysicsWind, kPhysics, [](const SkeletonInstance& i) { return i.physics_states[kPhysics]->wind; },
+        {"scale x", K::BoneScaleX, kArm, [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].scale_x; },
+         1.5f, 3.0f},
+        {"scale y", K::BoneScaleY, kArm, [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].scale_y; },
+         2.5f, 6.0f},
+        {"shear x", K::BoneShearX, kArm, [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].shear_x; },
          2.0f, 3.5f},
+        {"slot alpha", K::SlotAlpha, kBody, [](const SkeletonInstance& i) { return i.pose.slot_states[kBody].color.a; },
+         0.625f, 0.625f},
+        {"ik mix", K::IkMix, kIk, [](const SkeletonInstance& i) { return i.pose.ik_states[kIk]->mix; }, 0.75f, 0.75f},
+        {"wind", K::PhysicsWind, kPhysics,
+         [](const SkeletonInstance& i) { return i.pose.physics_states[kPhysics]->wind; }, 2.0f, 3.5f},
         {"strength", K::PhysicsStrength, kPhysics,
-         [](const SkeletonInstance& i) { return i.physics_states[kPhysics]->strength; }, 50.5f, 50.5f},
+         [](const SkeletonInstance& i) { return i.pose.physics_states[kPhysics]->strength; }, 50.5f, 50.5f},
         {"physics mix", K::PhysicsMix, kPhysics,
-         [](const SkeletonInstance& i) { return i.physics_states[kPhysics]->mix; }, 0.75f, 0.75f},
+         [](const SkeletonInstance& i) { return i.pose.physics_states[kPhysics]->mix; }, 0.75f, 0.75f},
         {"path position", K::PathPosition, kPath,
-         [](const SkeletonInstance& i) { return *i.path_states[kPath].position; }, 2.0f, 2.0f},
+         [](const SkeletonInstance& i) { return *i.pose.path_states[kPath].position; }, 2.0f, 2.0f},
         {"transform rotate mix", K::TransformMix, kTransform,
-         [](const SkeletonInstance& i) { return i.transform_states[kTransform]->rotate_mix; }, 0.625f, 0.625f},
+         [](const SkeletonInstance& i) { return i.pose.transform_states[kTransform]->rotate_mix; }, 0.625f, 0.625f},
     };
     for (const Case& c : cases) {
         for (const bool additive : {false, true}) {
@@ -309,25 +310,25 @@ TEST(SliderTargets, LimitsAndUnfoldedAngles) {
     // Every slider below sits at t 0.5 with mix 1, so D = (min + max) / 2.
     const Case cases[] = {
         {"additive scale multiplies by 1 + D", target(K::BoneScaleX, kArm, 0.0f, 1.0f, true),
-         [](const SkeletonInstance& i) { return i.local_pose[kArm].scale_x; }, 3.0f},
+         [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].scale_x; }, 3.0f},
         {"blended scale becomes D", target(K::BoneScaleX, kArm, 0.0f, 1.0f),
-         [](const SkeletonInstance& i) { return i.local_pose[kArm].scale_x; }, 0.5f},
+         [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].scale_x; }, 0.5f},
         {"alpha never above 1", target(K::SlotAlpha, kBody, 0.0f, 4.0f),
-         [](const SkeletonInstance& i) { return i.slot_states[kBody].color.a; }, 1.0f},
+         [](const SkeletonInstance& i) { return i.pose.slot_states[kBody].color.a; }, 1.0f},
         {"alpha never below 0", target(K::SlotAlpha, kBody, -4.0f, 0.0f),
-         [](const SkeletonInstance& i) { return i.slot_states[kBody].color.a; }, 0.0f},
+         [](const SkeletonInstance& i) { return i.pose.slot_states[kBody].color.a; }, 0.0f},
         {"ik mix never above 1", target(K::IkMix, kIk, 0.0f, 4.0f),
-         [](const SkeletonInstance& i) { return i.ik_states[kIk]->mix; }, 1.0f},
+         [](const SkeletonInstance& i) { return i.pose.ik_states[kIk]->mix; }, 1.0f},
         {"physics mix never below 0", target(K::PhysicsMix, kPhysics, -4.0f, 0.0f),
-         [](const SkeletonInstance& i) { return i.physics_states[kPhysics]->mix; }, 0.0f},
+         [](const SkeletonInstance& i) { return i.pose.physics_states[kPhysics]->mix; }, 0.0f},
         {"strength at least 0.5", target(K::PhysicsStrength, kPhysics, 0.0f, 0.0f),
-         [](const SkeletonInstance& i) { return i.physics_states[kPhysics]->strength; }, 0.5f},
+         [](const SkeletonInstance& i) { return i.pose.physics_states[kPhysics]->strength; }, 0.5f},
         {"transform mixes clamp to 1", target(K::TransformMix, kTransform, 0.0f, 4.0f),
-         [](const SkeletonInstance& i) { return i.transform_states[kTransform]->shear_mix; }, 1.0f},
+         [](const SkeletonInstance& i) { return i.pose.transform_states[kTransform]->shear_mix; }, 1.0f},
         {"path position is not clamped", target(K::PathPosition, kPath, 0.0f, 40.0f),
-         [](const SkeletonInstance& i) { return *i.path_states[kPath].position; }, 20.0f},
+         [](const SkeletonInstance& i) { return *i.pose.path_states[kPath].position; }, 20.0f},
         {"rotation is not folded", target(K::BoneRotation, kArm, 0.0f, 700.0f),
-         [](const SkeletonInstance& i) { return i.local_pose[kArm].rotation; }, 350.0f},
+         [](const SkeletonInstance& i) { return i.pose.local_pose[kArm].rotation; }, 350.0f},
     };
     for (const Case& c : cases) {
         const SkeletonData s = rig({driver(0.5f, 1.0f, {c.target})});
@@ -340,7 +341,7 @@ TEST(SliderTargets, LimitsAndUnfoldedAngles) {
     const SkeletonData s = rig({driver(0.5f, 0.5f, {target(K::BoneRotation, kArm, 0.0f, 700.0f)})});
     SkeletonInstance inst(s);
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 180.0f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 180.0f);
 }
 
 TEST(SliderTargets, TheCurveShapesTheDrivenValue) {
@@ -355,7 +356,7 @@ TEST(SliderTargets, TheCurveShapesTheDrivenValue) {
         const SkeletonData s = rig({driver(c.t, 1.0f, {stepped})});
         SkeletonInstance inst(s);
         pose(s, inst, std::nullopt);
-        EXPECT_EQ(inst.local_pose[kRoot].x, c.x) << "t " << c.t;
+        EXPECT_EQ(inst.pose.local_pose[kRoot].x, c.x) << "t " << c.t;
     }
 }
 
@@ -367,12 +368,11 @@ TEST(SliderTargets, ConstraintStatesKeepWhatTheTargetDoesNotDrive) {
                                         target(K::TransformMix, kTransform, 0.0f, 0.5f)})});
     SkeletonInstance inst(s);
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.ik_states[kIk], (IkState{0.25f, 2.0f, true, false, true}));
-    EXPECT_EQ(inst.physics_states[kPhysics],
-              (PhysicsState{0.5f, 4.0f, 30.0f, 9.0f, 0.5f, 100.0f, 0.8f, 2.0f}));
+    EXPECT_EQ(inst.pose.ik_states[kIk], (IkState{0.25f, 2.0f, true, false, true}));
+    EXPECT_EQ(inst.pose.physics_states[kPhysics], (PhysicsState{0.5f, 4.0f, 30.0f, 9.0f, 0.5f, 100.0f, 0.8f, 2.0f}));
     // Only the position becomes present; the solver takes the rest from the constraint.
-    EXPECT_EQ(inst.path_states[kPath], (PathState{5.0f, std::nullopt, std::nullopt, std::nullopt}));
-    EXPECT_EQ(inst.transform_states[kTransform], (TransformState{0.25f, 0.25f, 0.25f, 0.25f}));
+    EXPECT_EQ(inst.pose.path_states[kPath], (PathState{5.0f, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(inst.pose.transform_states[kTransform], (TransformState{0.25f, 0.25f, 0.25f, 0.25f}));
 }
 
 TEST(SliderTargets, ConstraintOfAnotherKindOrPastTheStatesIsSkipped) {
@@ -395,10 +395,10 @@ TEST(SliderTargets, ConstraintOfAnotherKindOrPastTheStatesIsSkipped) {
         SkeletonInstance inst(s);
         pose(s, inst, std::nullopt);
         for (std::size_t i = 0; i < s.constraints.size(); ++i) {
-            EXPECT_FALSE(inst.ik_states[i].has_value()) << c.what;
-            EXPECT_FALSE(inst.transform_states[i].has_value()) << c.what;
-            EXPECT_EQ(inst.path_states[i], PathState{}) << c.what;
-            EXPECT_FALSE(inst.physics_states[i].has_value()) << c.what;
+            EXPECT_FALSE(inst.pose.ik_states[i].has_value()) << c.what;
+            EXPECT_FALSE(inst.pose.transform_states[i].has_value()) << c.what;
+            EXPECT_EQ(inst.pose.path_states[i], PathState{}) << c.what;
+            EXPECT_FALSE(inst.pose.physics_states[i].has_value()) << c.what;
         }
     }
 
@@ -412,21 +412,21 @@ TEST(SliderTargets, ConstraintOfAnotherKindOrPastTheStatesIsSkipped) {
     targets[2].target_index = 9;
     SkeletonInstance inst(s);
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.local_pose[kRoot], BonePose{});
-    EXPECT_EQ(inst.slot_states[kBody].color.a, 0.25f);
-    EXPECT_FALSE(inst.ik_states[kIk].has_value());
+    EXPECT_EQ(inst.pose.local_pose[kRoot], BonePose{});
+    EXPECT_EQ(inst.pose.slot_states[kBody].color.a, 0.25f);
+    EXPECT_FALSE(inst.pose.ik_states[kIk].has_value());
 }
 
 TEST(SliderTargets, PathPositionStartsFromAKeyedState) {
     const SkeletonData s = rig({driver(0.5f, 0.5f, {target(PropertyTargetKind::PathPosition, kPath, 0.0f, 2.0f)})});
     SkeletonInstance inst(s);
-    inst.tracks.clear();
-    inst.track0_animation.reset();
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation.reset();
     inst.sync_layout(s);
-    inst.reset_to_setup_pose(s);
-    inst.path_states[kPath] = PathState{7.0f, 1.5f, std::nullopt, 0.25f};
+    inst.pose.reset_to_setup_pose(s);
+    inst.pose.path_states[kPath] = PathState{7.0f, 1.5f, std::nullopt, 0.25f};
     inst.apply_sliders(s);
-    EXPECT_EQ(inst.path_states[kPath], (PathState{4.0f, 1.5f, std::nullopt, 0.25f}));
+    EXPECT_EQ(inst.pose.path_states[kPath], (PathState{4.0f, 1.5f, std::nullopt, 0.25f}));
 }
 
 // ---------------------------------------------------------------------------
@@ -457,8 +457,8 @@ TEST(SliderMix, OffMixesDoNothingAndTheOverrideReplacesTheMix) {
             ASSERT_TRUE(inst.set_constraint_mix(s, kFirstSlider, c.override_mix).ok());
         }
         pose(s, inst, std::nullopt);
-        EXPECT_EQ(inst.local_pose[kArm].rotation, c.arm_rotation) << c.what;
-        EXPECT_EQ(inst.local_pose[kRoot].x, c.root_x) << c.what;
+        EXPECT_EQ(inst.pose.local_pose[kArm].rotation, c.arm_rotation) << c.what;
+        EXPECT_EQ(inst.pose.local_pose[kRoot].x, c.root_x) << c.what;
     }
 }
 
@@ -466,10 +466,10 @@ TEST(SliderMix, InactiveSliderIsSkipped) {
     const SkeletonData s = rig({driver(0.5f, 1.0f, {reads_t()})}, 0.0f, true);
     SkeletonInstance inst(s);
     pose(s, inst, std::nullopt);  // the gating skin is active
-    EXPECT_EQ(inst.local_pose[kRoot].x, 0.5f);
-    inst.set_skin(s, std::nullopt);
+    EXPECT_EQ(inst.pose.local_pose[kRoot].x, 0.5f);
+    inst.pose.set_skin(s, std::nullopt);
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.local_pose[kRoot].x, 0.0f);
+    EXPECT_EQ(inst.pose.local_pose[kRoot].x, 0.0f);
 }
 
 TEST(SliderOrder, LaterSliderWorksOnTheEarlierOnesResult) {
@@ -479,7 +479,7 @@ TEST(SliderOrder, LaterSliderWorksOnTheEarlierOnesResult) {
                                 driver(0.5f, 1.0f, {target(K::BoneTranslateX, kArm, 0.0f, 2.0f, true)})});
     SkeletonInstance inst(s);
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.local_pose[kArm].x, 4.0f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].x, 4.0f);
 }
 
 TEST(SliderOrder, TargetsApplyInListOrderAfterTheScrub) {
@@ -491,7 +491,7 @@ TEST(SliderOrder, TargetsApplyInListOrderAfterTheScrub) {
     pose(s, inst, std::nullopt);
     // Scrub 10 halfway toward 60: 35; add 4 · 0.5: 37; halfway toward 0: 18.5
     // (the targets the other way round give 19.5).
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 18.5f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 18.5f);
 }
 
 TEST(SliderOrder, AttachmentKeysOverrideAnAttachmentOverride) {
@@ -506,7 +506,7 @@ TEST(SliderOrder, AttachmentKeysOverrideAnAttachmentOverride) {
         SkeletonInstance inst(s);
         ASSERT_TRUE(inst.set_slot_attachment(s, kBody, std::string_view("body")));
         pose(s, inst, std::nullopt);
-        EXPECT_EQ(inst.slot_states[kBody].attachment, SlotAttachment::named(c.shown)) << "mix " << c.mix;
+        EXPECT_EQ(inst.pose.slot_states[kBody].attachment, SlotAttachment::named(c.shown)) << "mix " << c.mix;
     }
 }
 
@@ -518,19 +518,19 @@ TEST(SliderOrder, BoneChannelsAndMixOverridesComeAfterSliders) {
     ASSERT_TRUE(inst.set_bone_channels(kArm, BoneChannels{Vec2{2.0f, 2.0f}, std::nullopt}).ok());
     ASSERT_TRUE(inst.set_constraint_mix(s, kIk, 0.3f).ok());
     pose(s, inst, std::nullopt);
-    EXPECT_EQ(inst.local_pose[kArm].scale_x, 2.0f);
-    EXPECT_EQ(inst.ik_states[kIk]->mix, 0.3f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].scale_x, 2.0f);
+    EXPECT_EQ(inst.pose.ik_states[kIk]->mix, 0.3f);
 }
 
 TEST(SliderOrder, SlidersSeeTheAnimatedPoseOfTheTracks) {
     // The track sets arm rotation 10 + 50 = 60 at 1 s; the slider adds 3.
     const SkeletonData s = rig({driver(0.5f, 1.0f, {target(PropertyTargetKind::BoneRotation, kArm, 3.0f, 3.0f, true)})});
     SkeletonInstance inst(s);
-    inst.tracks.clear();
-    inst.track0_animation = kSweep;
-    inst.track0_time = 1.0f;
+    inst.playback.tracks.clear();
+    inst.playback.track0_animation = kSweep;
+    inst.playback.track0_time = 1.0f;
     inst.apply_animation(s);
-    EXPECT_EQ(inst.local_pose[kArm].rotation, 63.0f);
+    EXPECT_EQ(inst.pose.local_pose[kArm].rotation, 63.0f);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_instance.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kelmo {
@@ -39,7 +40,7 @@ MeshAttachment mesh(const char* name, std::vector<Vec2> uvs) {
     MeshAttachment m;
     m.name = name;
     m.vertices.assign(uvs.size(), Vec2{});
-    m.uvs = std::move(uvs);
+    m.uvs.assign(uvs.begin(), uvs.end());
     m.color = kWhite;
     m.texture_id = 1;
     return m;
@@ -78,16 +79,16 @@ struct Made {
     std::string error;
 };
 
-Made make(const SkeletonInstance& instance, const SkeletonData& skeleton, std::size_t slot, const char* name,
+Made make(const DrawnInstance& instance, const SkeletonData& skeleton, std::size_t slot, const char* name,
           std::uint32_t page, std::optional<Rect> source, Rect target) {
-    Result<RegionMap> r = instance.region_map(skeleton, slot, name, page, source, target);
+    Result<RegionMap> r = region_map(skeleton, instance.pose, slot, name, page, source, target);
     if (!r) return {std::nullopt, r.error()};
     return {r.value(), ""};
 }
 
 TEST(WardrobeRegionMap, SourceRectangleByKind) {
     const SkeletonData skeleton = dressable();
-    SkeletonInstance instance(skeleton);  // skin "basic" active
+    DrawnInstance instance(skeleton);  // skin "basic" active
     const Rect target{0.0f, 0.0f, 1.0f, 1.0f};
     struct Case {
         const char* what;
@@ -112,7 +113,7 @@ TEST(WardrobeRegionMap, SourceRectangleByKind) {
 
 TEST(WardrobeRegionMap, RefusalsInCheckOrder) {
     const SkeletonData skeleton = dressable();
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     const std::string not_found = "当前装扮中找不到指定的模板附件";
     const std::string not_drawable = "只能给可绘制的区域或网格换图";
     const std::string invalid = "图集编号或 UV 区域无效";
@@ -155,9 +156,9 @@ TEST(WardrobeRegionMap, RefusalsInCheckOrder) {
     }
     // With "fancy" active the crest is found, also while the slot shows another
     // attachment.
-    instance.set_skins(skeleton, std::vector<std::size_t>{1, 0});
+    instance.pose.set_skins(skeleton, std::vector<std::size_t>{1, 0});
     EXPECT_TRUE(make(instance, skeleton, 1, "crest", 5, std::nullopt, good).map);
-    instance.set_skin(skeleton, std::nullopt);
+    instance.pose.set_skin(skeleton, std::nullopt);
     EXPECT_EQ(make(instance, skeleton, 1, "cap", 5, std::nullopt, good).map->source_uv, (Rect{0.0f, 0.0f, 0.5f, 0.5f}));
 }
 
@@ -211,36 +212,37 @@ TEST(WardrobeEdits, ClearPageForgetsItsMapsAndEmptySlots) {
 
 TEST(WardrobeDraw, RemappedRegionUsesThePageAndTheMappedUvs) {
     const SkeletonData skeleton = dressable();
-    SkeletonInstance instance(skeleton);
-    const Result<RegionMap> map = instance.region_map(skeleton, 0, "body", 12, std::nullopt, {0.0f, 0.0f, 1.0f, 1.0f});
+    DrawnInstance instance(skeleton);
+    const Result<RegionMap> map =
+        region_map(skeleton, instance.pose, 0, "body", 12, std::nullopt, {0.0f, 0.0f, 1.0f, 1.0f});
     ASSERT_TRUE(map.ok());
     instance.wardrobe.assign(0, "body", *map);  // page 12 is not among the pages: still drawn with it
-    instance.build_render_data(skeleton);
-    const auto& v = *instance.render_vertices;
+    build_render_data(skeleton, instance);
+    const auto& v = *instance.render.vertices;
     ASSERT_EQ(v.size(), 12u);
     // Corners P0 (u0, v1), P1 (u1, v1), P2 (u1, v0), P3 (u0, v0).
     EXPECT_EQ((std::array<float, 8>{v[0].u, v[0].v, v[1].u, v[1].v, v[2].u, v[2].v, v[5].u, v[5].v}),
               (std::array<float, 8>{0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(v[6].u, 0.5f);  // the cap keeps its own texture coordinates
-    EXPECT_EQ(*instance.render_commands, (std::vector<RenderCommand>{{12, 0, 0, 6}, {1, 0, 6, 6}}));
+    EXPECT_EQ(*instance.render.commands, (std::vector<RenderCommand>{{12, 0, 0, 6}, {1, 0, 6, 6}}));
 
     // Without its map the slot is drawn with its own texture again.
     instance.wardrobe.assign(0, "body", std::nullopt);
-    instance.build_render_data(skeleton);
-    EXPECT_EQ(*instance.render_commands, (std::vector<RenderCommand>{{1, 0, 0, 12}}));
-    EXPECT_EQ((*instance.render_vertices)[0].u, 0.25f);
+    build_render_data(skeleton, instance);
+    EXPECT_EQ(*instance.render.commands, (std::vector<RenderCommand>{{1, 0, 0, 12}}));
+    EXPECT_EQ((*instance.render.vertices)[0].u, 0.25f);
 }
 
 TEST(WardrobeDraw, MapsFollowTheAttachmentShownAndMirrorBackwardRectangles) {
     const SkeletonData skeleton = dressable();
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     // A map for an attachment the slot does not show has no effect.
     instance.wardrobe.assign(0, "cloth", RegionMap{{0, 0, 1, 1}, {0, 0, 1, 1}, 30});
     // A target running backwards mirrors the image.
     instance.wardrobe.assign(1, "cap", RegionMap{{0.5f, 0.5f, 0.75f, 0.75f}, {1.0f, 0.0f, 0.5f, 0.5f}, 31});
-    instance.build_render_data(skeleton);
-    EXPECT_EQ(*instance.render_commands, (std::vector<RenderCommand>{{1, 0, 0, 6}, {31, 0, 6, 6}}));
-    const auto& v = *instance.render_vertices;
+    build_render_data(skeleton, instance);
+    EXPECT_EQ(*instance.render.commands, (std::vector<RenderCommand>{{1, 0, 0, 6}, {31, 0, 6, 6}}));
+    const auto& v = *instance.render.vertices;
     // The skin's cap has uv [0.5, 0.5, 0.75, 0.75]: P0 (0.5, 0.75) maps to (1, 0.5).
     EXPECT_EQ((std::array<float, 4>{v[6].u, v[6].v, v[8].u, v[8].v}), (std::array<float, 4>{1.0f, 0.5f, 0.5f, 0.0f}));
 }
@@ -256,19 +258,19 @@ TEST(WardrobeDraw, ClippedVerticesAreRemappedToo) {
     clip_slot.attachment = window;
     skeleton.slots.insert(skeleton.slots.begin(), clip_slot);
     skeleton.skins.clear();  // slot indices moved; the skins are not needed here
-    SkeletonInstance instance(skeleton);
+    DrawnInstance instance(skeleton);
     instance.wardrobe.assign(1, "body", RegionMap{{0.25f, 0.5f, 0.5f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, 8});
-    instance.build_render_data(skeleton);
-    const SlotRange body = instance.slot_ranges[1];
+    build_render_data(skeleton, instance);
+    const SlotRange body = instance.render.slot_ranges[1];
     ASSERT_GT(body.index_count, 0u);
     // The body spans 0 to 4 with u = x / 4 and v = 1 - y / 4 after the map.
     for (std::uint32_t k = body.first_index; k < body.first_index + body.index_count; ++k) {
-        const RenderVertex& p = (*instance.render_vertices)[(*instance.render_indices)[k]];
+        const RenderVertex& p = (*instance.render.vertices)[(*instance.render.indices)[k]];
         EXPECT_NEAR(p.u, p.x / 4.0f, 1e-5f);
         EXPECT_NEAR(p.v, 1.0f - p.y / 4.0f, 1e-5f);
         EXPECT_TRUE(p.x >= 1.0f - 1e-5f && p.x <= 3.0f + 1e-5f);
     }
-    EXPECT_EQ((*instance.render_commands)[0].texture_id, 8u);
+    EXPECT_EQ((*instance.render.commands)[0].texture_id, 8u);
 }
 
 }  // namespace

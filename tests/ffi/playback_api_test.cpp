@@ -1,13 +1,18 @@
 // The playback functions of the C interface: update, evaluation and refresh,
 // switching tracks, freezing a track at a sampled time, the track clock and
-// the events of the last update.
+// the events of the last update, and queued clips taking over at the end of
+// a lap at steady frame rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "command_test_support.hpp"
 #include "ffi_test_support.hpp"
 #include "kelmo_ffi.h"
 
@@ -278,6 +283,206 @@ TEST_F(PlaybackApi, SampleTrackFreezesTheTrack) {
     EXPECT_FLOAT_EQ(rotation(), 45.0f);
     ASSERT_TRUE(kelmo_instance_sample_track(instance_, skeleton_, 6, -1, 0.0f, 1.0f));
     EXPECT_EQ(clock(6).animation, -1);
+}
+
+
+// ---------------------------------------------------------------------------
+// Queued clips taking over at the end of a lap, at steady frame rates
+
+namespace takeover {
+
+// One bone; clips of 0.05, 0.3, 0.7, 1.3 and 2.9 s, each with a key "s" at
+// its start and "e" at its end, and the clip queued behind them.
+const char* const kLengthsRig = R"({"name":"lengths",
+  "bones":[{"name":"root","length":0,"setup":[0,0,0,1,1]}],"slots":[],
+  "animations":[
+    {"name":"a","duration":0.05,"bone_tracks":[],"events":[[0,"s"],[0.05,"e"]]},
+    {"name":"b","duration":0.3,"bone_tracks":[],"events":[[0,"s"],[0.3,"e"]]},
+    {"name":"c","duration":0.7,"bone_tracks":[],"events":[[0,"s"],[0.7,"e"]]},
+    {"name":"d","duration":1.3,"bone_tracks":[],"events":[[0,"s"],[1.3,"e"]]},
+    {"name":"f","duration":2.9,"bone_tracks":[],"events":[[0,"s"],[2.9,"e"]]},
+    {"name":"next","duration":1,"bone_tracks":[]}
+  ],"skins":[],"constraints":[],"textures":[]})";
+constexpr int32_t kClips = 5;
+constexpr float kLongest = 2.9f;
+
+// What one "events" reply tells of a takeover on `track`: the events of the
+// entry `old` up to the "start" of another entry are appended to `seen` by
+// kind ("event" followed by the key's name; its own "start" left out), and
+// that "start" sets `started`.
+void read_events(const std::string& json, const std::string& track, const std::string& old,
+                 std::vector<std::string>& seen, bool& started) {
+    const auto field = [&json](std::size_t from, const std::string& key, std::size_t& at) {
+        at = json.find("\"" + key + "\":", from);
+        if (at == std::string::npos) return std::string();
+        at += key.size() + 3;
+        const bool quoted = json[at] == '"';
+        const std::size_t begin = at + (quoted ? 1 : 0);
+        const std::size_t end = quoted ? json.find('"', begin) : json.find_first_of(",}", begin);
+        return json.substr(begin, end - begin);
+    };
+    std::size_t at = 0;
+    for (;;) {
+        const std::string entry = field(at, "entry", at);
+        if (at == std::string::npos) return;
+        const std::string kind = field(at, "kind", at);
+        const std::string name = kind == "event" ? field(at, "name", at) : "";
+        if (field(at, "track", at) != track || started) continue;
+        if (kind == "start") {
+            started = entry != old;
+        } else if (entry == old) {
+            seen.push_back(name.empty() ? kind : kind + " " + name);
+        }
+    }
+}
+
+// Plays `clip` on track 1 from `phase`, queues "next" behind it with
+// `delay` and updates by `dt` until "next" starts: the old entry's events
+// from the queueing on, as `read_events` gives them; `started` tells whether
+// "next" started within the frames of the longest clip and a second.
+std::vector<std::string> take_over(KelmoSkeleton* skeleton, float dt, int32_t clip, float phase, bool looping,
+                                   float delay, bool& started) {
+    std::vector<std::string> seen;
+    started = false;
+    KelmoInstance* instance = kelmo_instance_create(skeleton);
+    kelmo_instance_set_track(instance, skeleton, 1, clip, looping, 1.0f, 0.0f);
+    if (phase > 0.0f) kelmo_instance_update(instance, skeleton, phase);
+    const std::string queue = R"({"op":"queue","track":1,"animation":"next","looping":false,"alpha":1,"mix":0,)"
+                              R"("delay":)" + std::to_string(delay) + "}";
+    EXPECT_EQ(kelmo_test::run_command(instance, skeleton, queue), "null");
+    const int frames = static_cast<int>((kLongest + 1.0f) / dt);
+    for (int frame = 0; frame < frames && !started; ++frame) {
+        kelmo_instance_update(instance, skeleton, dt);
+        read_events(kelmo_test::run_command(instance, skeleton, R"(["events"])"), "1", "1", seen, started);
+    }
+    kelmo_instance_free(instance);
+    return seen;
+}
+
+}  // namespace takeover
+
+// A clip queued behind a playing one takes over when the countdown runs out;
+// with a delay of 0 or more the countdown runs out at or after the end of
+// the lap playing at the arming, so that lap ends first: its key at the end,
+// "complete" and, looping, the wrap to its key at the start, whatever the
+// frame rate. A negative delay cuts the lap short: "interrupt", no
+// "complete".
+TEST(PlaybackTakeover, QueuedClipAtTheLapEndAtSteadyFrameRates) {
+    const std::string text = takeover::kLengthsRig;
+    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    ASSERT_NE(skeleton, nullptr) << last_error();
+
+    // At 90 fps the f32 sum of the frames passes the end of the 0.3 s clip a
+    // frame before the countdown runs out.
+    constexpr int kRates[] = {30, 60, 90, 120, 144};
+    struct Tally {
+        int takeovers = 0;
+        int completed = 0;
+    };
+    Tally tallies[std::size(kRates)][2] = {};  // by rate and looping, delay 0
+    for (std::size_t rate = 0; rate < std::size(kRates); ++rate) {
+        for (int32_t clip = 0; clip < takeover::kClips; ++clip) {
+            for (const float phase : {0.0f, 0.0013f, 0.0171f}) {
+                for (const bool looping : {false, true}) {
+                    for (const float delay : {0.0f, 0.1f, -0.2f}) {
+                        SCOPED_TRACE(testing::Message() << kRates[rate] << " fps, clip " << clip << ", phase " << phase
+                                                        << (looping ? ", looping" : "") << ", delay " << delay);
+                        bool started = false;
+                        const std::vector<std::string> seen = takeover::take_over(
+                            skeleton, 1.0f / static_cast<float>(kRates[rate]), clip, phase, looping, delay, started);
+                        ASSERT_TRUE(started);
+                        const std::string shown = testing::PrintToString(seen);
+
+                        std::vector<std::string> kinds;  // without the keys
+                        for (const std::string& s : seen) {
+                            if (s.rfind("event", 0) != 0) kinds.push_back(s);
+                        }
+                        const std::size_t completes = std::count(kinds.begin(), kinds.end(), "complete");
+                        const std::vector<std::string> tail =
+                            looping || delay < 0.0f ? std::vector<std::string>{"interrupt", "end", "dispose"}
+                                                    : std::vector<std::string>{"end", "dispose"};
+                        ASSERT_GE(kinds.size(), tail.size()) << shown;
+                        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), kinds.end() - tail.size())) << shown;
+                        if (delay < 0.0f) {
+                            EXPECT_EQ(completes, 0u) << shown;
+                            continue;
+                        }
+                        if (delay == 0.0f) {
+                            // Exactly the one lap, ended in the frame of the takeover.
+                            std::vector<std::string> lap;
+                            if (phase == 0.0f) lap.push_back("event s");
+                            lap.insert(lap.end(), {"event e", "complete"});
+                            if (looping) lap.insert(lap.end(), {"event s", "interrupt"});
+                            lap.insert(lap.end(), {"end", "dispose"});
+                            EXPECT_EQ(seen, lap);
+                            Tally& tally = tallies[rate][looping ? 1 : 0];
+                            tally.takeovers += 1;
+                            tally.completed += completes > 0 ? 1 : 0;
+                            continue;
+                        }
+                        // Later: every lap ends with its key at the end and
+                        // "complete", and a looping one wraps to its key at
+                        // the start.
+                        EXPECT_GE(completes, 1u) << shown;
+                        if (!looping) {
+                            EXPECT_EQ(completes, 1u) << shown;
+                        }
+                        for (std::size_t i = 0; i < seen.size(); ++i) {
+                            if (seen[i] != "complete") continue;
+                            EXPECT_TRUE(i > 0 && seen[i - 1] == "event e") << shown;
+                            if (looping) {
+                                EXPECT_TRUE(i + 1 < seen.size() && seen[i + 1] == "event s") << shown;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t rate = 0; rate < std::size(kRates); ++rate) {
+        for (const int looping : {0, 1}) {
+            const Tally& tally = tallies[rate][looping];
+            EXPECT_EQ(tally.completed, tally.takeovers)
+                << kRates[rate] << " fps, " << (looping ? "looping" : "not looping") << ": " << tally.completed
+                << " of " << tally.takeovers << " takeovers with delay 0 complete";
+        }
+    }
+    kelmo_skeleton_free(skeleton);
+}
+
+// Layered tracks whose queues run out in the same step both end their lap
+// before switching, the second track switching in a step of zero length
+// after the first.
+TEST(PlaybackTakeover, QueuesRunningOutTogetherEndBothLaps) {
+    const std::string text = takeover::kLengthsRig;
+    KelmoSkeleton* skeleton = kelmo_skeleton_load_json(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    ASSERT_NE(skeleton, nullptr) << last_error();
+    KelmoInstance* instance = kelmo_instance_create(skeleton);
+    ASSERT_NE(instance, nullptr);
+    // The 2.9 s clip at 144 fps from 0.0171 s: the f32 sum of the frames stands
+    // short of the end when the countdowns run out.
+    kelmo_instance_set_track(instance, skeleton, 1, 4, false, 1.0f, 0.0f);
+    kelmo_instance_set_track(instance, skeleton, 2, 4, true, 1.0f, 0.0f);
+    kelmo_instance_update(instance, skeleton, 0.0171f);
+    for (const char* track : {"1", "2"}) {
+        const std::string queue = std::string(R"({"op":"queue","track":)") + track +
+                                  R"(,"animation":"next","looping":false,"alpha":1,"mix":0,"delay":0})";
+        ASSERT_EQ(kelmo_test::run_command(instance, skeleton, queue), "null");
+    }
+    std::vector<std::string> first, second;
+    bool first_started = false, second_started = false;
+    for (int frame = 0; frame < 500 && !second_started; ++frame) {
+        kelmo_instance_update(instance, skeleton, 1.0f / 144.0f);
+        const std::string events = kelmo_test::run_command(instance, skeleton, R"(["events"])");
+        takeover::read_events(events, "1", "1", first, first_started);
+        takeover::read_events(events, "2", "2", second, second_started);
+    }
+    EXPECT_TRUE(first_started);
+    EXPECT_TRUE(second_started);
+    EXPECT_EQ(first, (std::vector<std::string>{"event e", "complete", "end", "dispose"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"event e", "complete", "event s", "interrupt", "end", "dispose"}));
+    kelmo_instance_free(instance);
+    kelmo_skeleton_free(skeleton);
 }
 
 }  // namespace

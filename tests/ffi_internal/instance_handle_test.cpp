@@ -26,21 +26,21 @@ TEST(InstanceHandle, SetSkinsDropsNegativeEntriesAndKeepsTheOrder) {
     ASSERT_NE(skeleton, nullptr);
     KelmoInstance* handle = kelmo_instance_create(skeleton);
     ASSERT_NE(handle, nullptr);
-    const kelmo::SkeletonInstance& instance = handle->instance;
+    const kelmo::SkeletonInstance& instance = *handle;
 
     const int32_t skins[] = {-1, 2, -5, 0};
     kelmo_instance_set_skins(handle, skeleton, skins, 4);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{2, 0}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(0));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{2, 0}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(0));
 
     const int32_t repeated[] = {1, 1, 2, 1, 7};
     kelmo_instance_set_skins(handle, skeleton, repeated, 5);
-    EXPECT_EQ(instance.active_skins, (std::vector<std::size_t>{1, 2}));
-    EXPECT_EQ(instance.active_skin, std::optional<std::size_t>(2));
+    EXPECT_EQ(instance.pose.active_skins, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(instance.pose.active_skin, std::optional<std::size_t>(2));
 
     kelmo_instance_set_skin(handle, skeleton, -1);
-    EXPECT_TRUE(instance.active_skins.empty());
-    EXPECT_FALSE(instance.active_skin.has_value());
+    EXPECT_TRUE(instance.pose.active_skins.empty());
+    EXPECT_FALSE(instance.pose.active_skin.has_value());
 
     kelmo_instance_free(handle);
     kelmo_skeleton_free(skeleton);
@@ -58,7 +58,7 @@ TEST(InstanceHandle, SlotAttachmentWithoutANameRemovesTheOverride) {
     KelmoInstance* handle = kelmo_instance_create(skeleton);
     ASSERT_NE(handle, nullptr);
     using Overrides = std::map<std::size_t, std::optional<std::string>>;
-    const Overrides& overrides = handle->instance.attachment_overrides;
+    const Overrides& overrides = handle->controls.attachment_overrides;
 
     ASSERT_TRUE(kelmo_instance_set_slot_attachment(handle, skeleton, 0, "own"));
     EXPECT_EQ(overrides, (Overrides{{0, "own"}}));

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "../core/drawn_instance.hpp"
 #include "json/loader.hpp"
 #include "render/picking.hpp"
-#include "runtime/queries.hpp"
+#include "pose/queries.hpp"
 #include "runtime/runtime.hpp"
 #include "base/utf8.hpp"
 
@@ -17,23 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelmo::Result<kelmo::SkeletonData> loaded = kelmo::from_json_str(text);
     if (!loaded) return 0;
     const kelmo::SkeletonData& skeleton = *loaded;
-    kelmo::SkeletonInstance instance(skeleton);
+    kelmo::DrawnInstance instance(skeleton);
     for (std::size_t a = 0; a < skeleton.animations.size() && a < 3; ++a) {
         instance.set_track(skeleton, 1, a, true, 0.5f, 0.1f);
         for (int frame = 0; frame < 4; ++frame) {
             instance.update(skeleton, 0.37f);
-            instance.build_render_data(skeleton);
+            build_render_data(skeleton, instance);
         }
     }
     for (std::size_t s = 0; s < skeleton.slots.size() && s < 64; ++s) {
-        (void)kelmo::evaluate_point_world(instance, skeleton, s);
-        (void)kelmo::hit_test_bounding_box(instance, skeleton, s, 0.5f, 0.5f);
+        (void)kelmo::evaluate_point_world(instance.pose, skeleton, s);
+        (void)kelmo::hit_test_bounding_box(instance.pose, skeleton, s, 0.5f, 0.5f);
     }
     // At the origin and at the centre of each of the first triangles drawn.
     std::uint32_t hits[4];
     (void)kelmo::pick_slots(skeleton, instance, hits, 0.0f, 0.0f);
-    const auto& vertices = *instance.render_vertices;
-    const auto& indices = *instance.render_indices;
+    const auto& vertices = *instance.render.vertices;
+    const auto& indices = *instance.render.indices;
     for (std::size_t k = 0; k + 3 <= indices.size() && k < 48; k += 3) {
         const kelmo::RenderVertex& a = vertices[indices[k]];
         const kelmo::RenderVertex& b = vertices[indices[k + 1]];

@@ -2,6 +2,7 @@
 #include "kfx_encoder.hpp"
 
 #include <bit>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -110,26 +111,26 @@ private:
         }
     }
 
-    void points(const std::vector<Vec2>& list) {
+    void points(std::span<const Vec2> list) {
         w_.varu(list.size());
         for (const Vec2& p : list) w_.f32(p.x);
         for (const Vec2& p : list) w_.f32(p.y);
     }
 
     void weights(const VertexWeights& list) {
-        list_of(list, [&](const std::vector<BoneWeight>& influences) {
+        list_of(list, [&](const WeightList& influences) {
             list_of(influences, [&](const BoneWeight& bw) {
                 w_.varu(bw.bone_index);
                 floats({bw.weight, bw.local_pos.x, bw.local_pos.y});
             });
         });
     }
-    template <class T, class Fn>
-    void list_of(const std::vector<T>& items, Fn&& each) {
+    template <class T, class Allocator, class Fn>
+    void list_of(const std::vector<T, Allocator>& items, Fn&& each) {
         list(items, each);
     }
 
-    void deltas(const std::vector<std::uint32_t>& values) {
+    void deltas(std::span<const std::uint32_t> values) {
         w_.varu(values.size());
         std::int64_t previous = 0;
         for (std::uint32_t v : values) {

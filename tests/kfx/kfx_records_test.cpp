@@ -53,7 +53,7 @@ TEST(KfxRecords, Attachments) {
             {kRegionHead + "01 02 03 04", "KFX 二进制流截断"},
             {mesh("06 00 02 02 01 04 02", "00"), "",
              [](const Attachment& a) {
-                 EXPECT_EQ(as<MeshAttachment>(a).indices, (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 4}));
+                 EXPECT_EQ(as<MeshAttachment>(a).indices, (KeyList<std::uint32_t>{0, 1, 2, 1, 3, 4}));
                  EXPECT_FALSE(as<MeshAttachment>(a).parent_mesh.has_value());
              }},
             {mesh("01 01", "00"), "KFX 三角形索引越界"},

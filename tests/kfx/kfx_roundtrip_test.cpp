@@ -9,6 +9,7 @@
 
 #include "generated_skeleton.hpp"
 #include "json/loader.hpp"
+#include "mesh_skeleton.hpp"
 #include "kfx/kfx.hpp"
 #include "kfx/kfx_codec.hpp"
 #include "kfx_encoder.hpp"
@@ -69,6 +70,28 @@ TEST(KfxRoundTrip, SampleSkeletonEqualsItsJsonLoad) { expect_round_trip(read_fil
 
 TEST(KfxRoundTrip, GeneratedRigEqualsItsJsonLoad) {
     expect_round_trip(bench::generated_skeleton_text(2u << 20, 300));
+}
+
+// Weighted meshes: equal to the JSON load, and every per-vertex list in the
+// decode's arena with the key lists.
+TEST(KfxRoundTrip, MeshHeavyRigEqualsItsJsonLoad) {
+    const std::string text = bench::mesh_skeleton_text(0.1);
+    expect_round_trip(text);
+    Result<SkeletonData> from_kfx = kfx::decode_kfx(encode_kfx(read_uncompiled(text)));
+    ASSERT_TRUE(from_kfx.ok()) << from_kfx.error();
+    KeyArena* const arena = from_kfx->animations[0].bone_tracks[0].rotate.get_allocator().arena;
+    ASSERT_NE(arena, nullptr);
+    std::size_t meshes = 0;
+    for (const SlotData& slot : from_kfx->slots) {
+        const auto& mesh = std::get<MeshAttachment>(*slot.attachment);
+        ++meshes;
+        EXPECT_EQ(mesh.vertices.get_allocator().arena, arena);
+        EXPECT_EQ(mesh.uvs.get_allocator().arena, arena);
+        EXPECT_EQ(mesh.indices.get_allocator().arena, arena);
+        EXPECT_EQ(mesh.weights.get_allocator().arena, arena);
+        for (const WeightList& influences : mesh.weights) ASSERT_EQ(influences.get_allocator().arena, arena);
+    }
+    EXPECT_EQ(meshes, 15u);
 }
 
 // samples/hero.kfx is the writer's output for samples/hero.json; run with

@@ -16,4 +16,9 @@ bool is_valid_utf8_bytewise(std::string_view bytes) noexcept;
 // the first invalid sequence, or the whole size when every byte is valid.
 std::size_t utf8_valid_prefix(std::string_view bytes) noexcept;
 
+// Decodes the character whose encoding starts at byte i: its code point in
+// `code` and its length in bytes as the result, or 0 (code untouched) when
+// no valid sequence starts there or i is past the end.
+std::size_t utf8_decode(std::string_view bytes, std::size_t i, char32_t& code) noexcept;
+
 }  // namespace kelmo

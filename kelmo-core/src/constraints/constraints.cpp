@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "runtime/runtime.hpp"
+#include "pose/world.hpp"
 
 namespace kelmo {
 
@@ -26,39 +26,39 @@ void ConstraintContext::propagate(std::size_t bone) {
 }
 
 const Attachment* ConstraintContext::shown_attachment(std::size_t slot) const {
-    return resolve_slot_attachment(skeleton, slot, std::span<const SlotState>(slot_states, slot_state_count),
-                                   bone_active, active_skins);
+    return resolve_slot_attachment(skeleton, slot, slot_states, bone_active, active_skins);
 }
 
-ConstraintContext constraint_context(const SkeletonData& skeleton, SkeletonInstance& instance, float dt) {
+ConstraintContext constraint_context(const SkeletonData& skeleton, Pose& pose,
+                                     std::span<const std::pair<std::size_t, std::size_t>> descendant_ranges,
+                                     std::span<const std::uint32_t> descendant_order, ConstraintScratch& scratch,
+                                     const PhysicsHost& physics, float dt) {
     // A body for every physics constraint, active or not, before the pass
     // hands them out by number; the list only grows.
-    std::size_t physics = 0;
-    for (const Constraint& c : skeleton.constraints) physics += std::holds_alternative<PhysicsConstraint>(c) ? 1 : 0;
-    if (instance.physics_bodies.size() < physics) instance.physics_bodies.resize(physics);
+    std::size_t bodies = 0;
+    for (const Constraint& c : skeleton.constraints) bodies += std::holds_alternative<PhysicsConstraint>(c) ? 1 : 0;
+    if (scratch.physics_bodies.size() < bodies) scratch.physics_bodies.resize(bodies);
 
     return ConstraintContext{
         .skeleton = skeleton,
-        .local_pose = instance.local_pose,
-        .world = instance.world_transforms,
-        .bone_targets = instance.bone_targets,
-        .descendant_ranges = instance.descendant_ranges,
-        .descendant_order = instance.descendant_order,
-        .ik_states = instance.ik_states,
-        .transform_states = instance.transform_states,
-        .path_states = instance.path_states,
-        .physics_states = instance.physics_states,
-        .constraint_active = instance.constraint_active,
-        .path_scratch = instance.path_scratch,
-        .physics_bodies = instance.physics_bodies,
-        .deform_offsets = instance.deform_offsets,
-        .slot_states = instance.slot_states.data(),
-        .slot_state_count = instance.slot_states.size(),
-        .bone_active = instance.bone_active,
-        .active_skins = instance.active_skin_list(),
+        .local_pose = pose.local_pose,
+        .world = pose.world_transforms,
+        .bone_targets = pose.bone_targets,
+        .descendant_ranges = descendant_ranges,
+        .descendant_order = descendant_order,
+        .ik_states = pose.ik_states,
+        .transform_states = pose.transform_states,
+        .path_states = pose.path_states,
+        .physics_states = pose.physics_states,
+        .constraint_active = pose.constraint_active,
+        .path_scratch = scratch.path_scratch,
+        .physics_bodies = scratch.physics_bodies,
+        .deform_offsets = pose.deform_offsets,
+        .slot_states = pose.slot_states,
+        .bone_active = pose.bone_active,
+        .active_skins = pose.active_skin_list(),
         .dt = dt,
-        .physics = PhysicsHost{instance.physics_translation, instance.physics_wind, instance.physics_wind_angle,
-                               instance.physics_gravity_scale, instance.physics_mode},
+        .physics = physics,
     };
 }
 
@@ -84,12 +84,15 @@ void run_constraint_pass(ConstraintContext& context) {
     }
 }
 
-void apply_world_constraints(const SkeletonData& skeleton, SkeletonInstance& instance, float dt) {
+void apply_world_constraints(const SkeletonData& skeleton, Pose& pose,
+                             std::span<const std::pair<std::size_t, std::size_t>> descendant_ranges,
+                             std::span<const std::uint32_t> descendant_order, ConstraintScratch& scratch,
+                             const PhysicsHost& physics, float dt) {
     if (skeleton.constraints.empty()) return;
     // Bone indices below the bone count must be valid in both lists.
-    if (instance.local_pose.size() < skeleton.bones.size() || instance.world_transforms.size() < skeleton.bones.size())
-        return;
-    ConstraintContext context = constraint_context(skeleton, instance, dt);
+    if (pose.local_pose.size() < skeleton.bones.size() || pose.world_transforms.size() < skeleton.bones.size()) return;
+    ConstraintContext context =
+        constraint_context(skeleton, pose, descendant_ranges, descendant_order, scratch, physics, dt);
     run_constraint_pass(context);
 }
 

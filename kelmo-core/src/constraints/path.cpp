@@ -7,8 +7,7 @@
 #include <cmath>
 
 #include "constraints/constraints.hpp"
-#include "render/deform.hpp"
-#include "runtime/runtime.hpp"
+#include "pose/deform.hpp"
 
 namespace kelmo {
 namespace {

@@ -1,4 +1,4 @@
-// Path constraints: their animated values, the solver's scratch lists and
+// Path constraints: the values they act with, the solver's scratch lists and
 // the solver, which lays a chain of bones along the path attachment one slot
 // shows, each bone moved toward its point on the path and turned along the
 // path's direction. Curved paths are flattened into a polyline first.
@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "base/math.hpp"
+#include "pose/constraint_states.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
 
 struct ConstraintContext;
-
-// Animated values of a path constraint, each replacing the constraint's own
-// on its own. Note the mix order: rotate before position.
-struct PathState {
-    std::optional<float> position{};
-    std::optional<float> spacing{};
-    std::optional<float> rotate_mix{};
-    std::optional<float> position_mix{};
-    friend bool operator==(const PathState&, const PathState&) = default;
-};
 
 // The values a path constraint acts with, each the animated one when present.
 struct PathValues {

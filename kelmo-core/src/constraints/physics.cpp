@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "constraints/constraints.hpp"
-#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
@@ -259,15 +258,6 @@ void step_physics(ConstraintContext& context, std::size_t index, const PhysicsCo
     }
 
     apply_offsets(context, c, body, mix);
-}
-
-}  // namespace kelmo
-
-namespace kelmo {
-
-void SkeletonInstance::reset_physics() {
-    physics_translation = Vec2{};
-    for (PhysicsBody& body : physics_bodies) body = PhysicsBody{};
 }
 
 }  // namespace kelmo

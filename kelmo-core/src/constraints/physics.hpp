@@ -1,4 +1,4 @@
-// Physics constraints: their animated values, the simulation state each keeps
+// Physics constraints: the values they act with, the simulation state each keeps
 // from frame to frame, the host's physics settings and the physics step. One
 // bone lags, sways and stretches like a damped spring when it moves, pushed
 // by wind, gravity and a turbulence wobble; time advances in fixed steps
@@ -11,16 +11,12 @@
 #include <optional>
 
 #include "base/math.hpp"
-#include "runtime/curve.hpp"
+#include "pose/constraint_states.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
 
 struct ConstraintContext;
-
-// Animated values of a physics constraint; all replace the constraint's at
-// once. A sample of a physics timeline holds exactly these values.
-using PhysicsState = PhysicsSample;
 
 // The values a physics constraint acts with: its animated state when set,
 // else its own.
@@ -56,6 +52,7 @@ struct PhysicsHost {
     float wind_angle = 0.0f;  // degrees
     float gravity_scale = 1.0f;
     std::uint8_t mode = 1;  // 0: physics off
+    friend bool operator==(const PhysicsHost&, const PhysicsHost&) = default;
 };
 
 // One frame of physics constraint `index` over its body `body` (the pass

@@ -1,24 +1,16 @@
-// Transform constraints: their animated mixes and the solver of the local and
-// world modes.
+// Transform constraints: the mixes they act with and the solver of the local
+// and world modes.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 
+#include "pose/constraint_states.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
 
 struct ConstraintContext;
-
-// Animated mixes of a transform constraint; all replace the constraint's at once.
-struct TransformState {
-    float rotate_mix = 0.0f;
-    float translate_mix = 0.0f;
-    float scale_mix = 0.0f;
-    float shear_mix = 0.0f;
-    friend bool operator==(const TransformState&, const TransformState&) = default;
-};
 
 // The mixes a transform constraint acts with: its animated state when set,
 // else its own.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/unicode_escape.hpp"
+#include "base/utf8.hpp"
 #include "json/writer.hpp"
 
 namespace kelmo::json {
@@ -26,30 +28,41 @@ std::string float_found_text(double d) {
 
 std::string string_found_text(std::string_view s) {
     std::string out = "string \"";
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t i = 0;
+    while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case 0: out += "\\0"; continue;
+            case '"': out += "\\\""; ++i; continue;
+            case '\\': out += "\\\\"; ++i; continue;
+            case '\t': out += "\\t"; ++i; continue;
+            case '\r': out += "\\r"; ++i; continue;
+            case '\n': out += "\\n"; ++i; continue;
+            case 0: out += "\\0"; ++i; continue;
             default: break;
         }
-        unsigned code = c;
-        // C1 control characters U+0080..U+009F arrive as 0xC2 0x80..0x9F.
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
-            static_cast<unsigned char>(s[i + 1]) >= 0x80) {
-            code = static_cast<unsigned char>(s[i + 1]);
-            ++i;
-        } else if (c >= 0x20 && c != 0x7F) {
+        if (c >= 0x20 && c < 0x7F) {
             out.push_back(static_cast<char>(c));
+            ++i;
             continue;
         }
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", code);
-        out += buf;
+        // Other control characters, and characters that would be invisible
+        // or would join the one before them, as \u{hex}.
+        char32_t code = 0;
+        const std::size_t length = utf8_decode(s, i, code);
+        if (length == 0) {
+            // Not UTF-8 (the readers hand over only checked text): the byte as it is.
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        if (needs_unicode_escape(code)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(code));
+            out += buf;
+        } else {
+            out.append(s.substr(i, length));
+        }
+        i += length;
     }
     out.push_back('"');
     return out;

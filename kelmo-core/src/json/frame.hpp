@@ -88,6 +88,14 @@ template <class U, std::uint64_t Max>
 struct UnsignedCodec {
     static bool read(Reader& r, U& out, std::string_view expected) {
         std::uint64_t v = 0;
+        const std::size_t start = r.index();
+        if (r.short_unsigned(v)) {
+            if (v <= Max) {
+                out = static_cast<U>(v);
+                return true;
+            }
+            r.rewind(start);  // for the general reading's error
+        }
         if (!read_u64_in(r, Max, expected, v)) return false;
         out = static_cast<U>(v);
         return true;
@@ -328,23 +336,22 @@ enum class Prefix : std::uint8_t {
 };
 
 // The bytes that most often lead field I of an in-order object, as written
-// with ", " and ": ": `"key": ` for the first field, `, "key": ` after it.
-template <class T, std::size_t I>
+// with ", " and ": " (`"key": ` for the first field, `, "key": ` after it)
+// or compactly (`"key":`, `,"key":`).
+template <class T, std::size_t I, bool spaced>
 struct FieldLead {
     static constexpr std::string_view key = std::get<I>(RecordInfo<T>::fields).key;
-    static constexpr std::size_t size = key.size() + (I == 0 ? 4 : 6);
+    static constexpr std::size_t size = key.size() + 3 + (I == 0 ? 0 : 1) + (spaced ? (I == 0 ? 1 : 2) : 0);
     static constexpr std::array<char, size> text = [] {
         std::array<char, size> a{};
         std::size_t i = 0;
-        if (I != 0) {
-            a[i++] = ',';
-            a[i++] = ' ';
-        }
+        if (I != 0) a[i++] = ',';
+        if (I != 0 && spaced) a[i++] = ' ';
         a[i++] = '"';
         for (const char c : key) a[i++] = c;
         a[i++] = '"';
         a[i++] = ':';
-        a[i++] = ' ';
+        if (spaced) a[i++] = ' ';
         return a;
     }();
 };
@@ -354,9 +361,13 @@ template <class T, std::size_t I, std::size_t N>
 [[gnu::always_inline]] inline bool in_order_field(Reader& r, T& out, bool& first, std::array<bool, N>& seen,
                                                   std::size_t& next, Prefix& ended) {
     constexpr auto& field = std::get<I>(RecordInfo<T>::fields);
-    // The common lead first: the general steps below would read it alike (a
-    // separator, the key, the colon; the value reader skips the space).
-    if (r.take_literal<FieldLead<T, I>::size>(FieldLead<T, I>::text.data())) {
+    // The common leads first: the general steps below would read them alike
+    // (a separator, the key, the colon; the value reader skips the space).
+    // Each is a whole literal, so that the read index moves by a constant
+    // and the next reads need not wait for the compare.
+    using Spaced = FieldLead<T, I, true>;
+    using Compact = FieldLead<T, I, false>;
+    if (r.take_literal<Spaced::size>(Spaced::text.data()) || r.take_literal<Compact::size>(Compact::text.data())) {
         first = false;
     } else {
         if (r.next_key(first) <= 0) {
@@ -570,15 +581,20 @@ struct IsUnion : std::false_type {};
 template <class U>
 struct IsUnion<U, std::void_t<decltype(UnionInfo<U>::spellings)>> : std::true_type {};
 
+// What a union's fast reading did: nothing but skip whitespace (the general
+// reading then follows), or read the value, or fail as the general reading
+// would.
+enum class FastRead : std::uint8_t { NotTaken, Read, Failed };
+
 // A union may also give
-//   static bool fast(Reader& r, U& out);
-// which reads its commonest written forms and returns true, or returns false
-// having consumed only whitespace; the general reading then follows.
+//   static FastRead fast(Reader& r, U& out);
+// which reads its commonest written forms.
 template <class U>
 struct Codec<U, std::enable_if_t<IsUnion<U>::value>> {
     static bool read(Reader& r, U& out) {
         if constexpr (requires { UnionInfo<U>::fast(r, out); }) {
-            if (UnionInfo<U>::fast(r, out)) return true;
+            const FastRead fast = UnionInfo<U>::fast(r, out);
+            if (fast != FastRead::NotTaken) return fast == FastRead::Read;
         }
         constexpr auto& sp = UnionInfo<U>::spellings;
         return read_tagged(

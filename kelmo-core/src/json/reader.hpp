@@ -113,12 +113,35 @@ public:
         ShortNumber n;
         // The commonest numbers inline; the others in a call, so that the
         // number read here stays in registers.
-        if (general_only_ || std::endian::native != std::endian::little || text_.size() - index_ < 64 ||
-            !scan_short_word(n)) {
-            return short_f32_rest(out);
+        if (!word_scans()) return short_f32_rest(out);
+        unsigned digit = 0;
+        if (lone_digit(digit)) {
+            out = static_cast<float>(digit);
+            return true;
         }
+        if (!scan_short_word(n)) return short_f32_rest(out);
         out = n.to_f32();
         return true;
+    }
+    // The commonest integer of a skeleton (an index, a count): a short
+    // number without sign or point, which number() reads as an unsigned
+    // integer of the same value. Anything else returns false having consumed
+    // only whitespace.
+    [[gnu::always_inline]] bool short_unsigned(std::uint64_t& out) {
+        if (peek_ws() < 0 || !word_scans()) return false;
+        unsigned digit = 0;
+        if (lone_digit(digit)) {
+            out = digit;
+            return true;
+        }
+        const std::size_t start = index_;
+        ShortNumber n;
+        if (scan_short_word(n) && n.fraction == 0 && !n.negative) {
+            out = n.significand;
+            return true;
+        }
+        index_ = start;
+        return false;
     }
     // Reads a string whose opening quote was consumed; the view points into
     // the text or into the scratch buffer and is valid until the next string.
@@ -212,12 +235,18 @@ public:
     // 0 at the closing byte (not consumed), -1 on error.
     [[gnu::always_inline]] int next_element(bool& first) {
         // The common separator, "," or ", " before the next value, checked
-        // before the general steps, which would read it alike.
+        // before the general steps, which would read it alike. One branch
+        // each, so that the read index moves by a constant.
         if (!first && !general_only_ && text_.size() - index_ > 2 && text_[index_] == ',') {
-            const std::size_t at = index_ + 1 + (text_[index_ + 1] == ' ');
-            const char next = text_[at];
-            if (next != ']' && next != ' ' && next != '\n' && next != '\t' && next != '\r') {
-                index_ = at;
+            const auto starts_value = [](char c) {
+                return c != ']' && c != ' ' && c != '\n' && c != '\t' && c != '\r';
+            };
+            if (starts_value(text_[index_ + 1])) {
+                index_ += 1;
+                return 1;
+            }
+            if (text_[index_ + 1] == ' ' && starts_value(text_[index_ + 2])) {
+                index_ += 2;
                 return 1;
             }
         }
@@ -336,6 +365,26 @@ private:
         index_ = static_cast<std::size_t>(p + end - text_.data());
         const int fraction = static_cast<int>(end - whole) - (end != whole);
         out = ShortNumber{words::digits_value(digits, static_cast<int>(end)), fraction, negative};
+        return true;
+    }
+    // Whether the fast paths may read the text a word at a time with no
+    // bounds checks: any short number and its next byte, read eight bytes at
+    // a time, fit well within 64 bytes.
+    [[gnu::always_inline]] bool word_scans() const {
+        return !general_only_ && std::endian::native == std::endian::little && text_.size() - index_ >= 64;
+    }
+    // A lone digit ("0", "1", the commonest numbers of a skeleton), which
+    // number() reads as that integer: not followed by a digit, a point or an
+    // exponent. Consumes it, or nothing. Only where word_scans().
+    [[gnu::always_inline]] bool lone_digit(unsigned& out) {
+        const char* const p = text_.data() + index_;
+        const auto digit = static_cast<unsigned char>(p[0] - '0');
+        const auto after = static_cast<unsigned char>(p[1]);
+        if (digit > 9 || static_cast<unsigned char>(after - '0') <= 9 || after == '.' || (after | 0x20) == 'e') {
+            return false;
+        }
+        out = digit;
+        ++index_;
         return true;
     }
     // scan_short_number with at least 64 bytes left: the same acceptance and

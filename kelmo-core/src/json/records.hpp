@@ -240,6 +240,45 @@ struct BezierHandles {
     float cy2 = 0.0f;
 };
 
+namespace detail {
+
+// The commonest written forms of Curve's Bezier variant, each tried whole on
+// the text: true with the variant consumed, else false with the read index
+// back where it was and no error. The variant's object and the handles'
+// array or object each take a unit of the nesting budget.
+
+// The handles as an array of four short numbers: `{"Bezier": [0.25, 0, 0.75, 1]}`.
+[[gnu::always_inline]] inline bool bezier_array(Reader& r, Curve& out) {
+    const std::size_t start = r.index();
+    Curve c{CurveKind::Bezier};
+    if ((r.take_literal<12>("{\"Bezier\": [") || r.take_literal<11>("{\"Bezier\":[")) && r.depth_left() >= 2 &&
+        r.short_f32(c.cx1) && r.take_byte(',') && r.short_f32(c.cy1) && r.take_byte(',') && r.short_f32(c.cx2) &&
+        r.take_byte(',') && r.short_f32(c.cy2) && r.take_byte(']') && r.take_byte('}')) {
+        out = c;
+        return true;
+    }
+    r.rewind(start);
+    return false;
+}
+
+// The handles as an object in field order, written compactly (as a tool's
+// compact writer writes them; written with spaces, the general steps read
+// them): `{"Bezier":{"cx1":0.25,"cy1":0,"cx2":0.75,"cy2":1}}`.
+[[gnu::always_inline]] inline bool bezier_object(Reader& r, Curve& out) {
+    const std::size_t start = r.index();
+    Curve c{CurveKind::Bezier};
+    if (r.take_literal<17>("{\"Bezier\":{\"cx1\":") && r.depth_left() >= 2 && r.short_f32(c.cx1) &&
+        r.take_literal<7>(",\"cy1\":") && r.short_f32(c.cy1) && r.take_literal<7>(",\"cx2\":") &&
+        r.short_f32(c.cx2) && r.take_literal<7>(",\"cy2\":") && r.short_f32(c.cy2) && r.take_literal<2>("}}")) {
+        out = c;
+        return true;
+    }
+    r.rewind(start);
+    return false;
+}
+
+}  // namespace detail
+
 template <>
 struct RecordInfo<BezierHandles> {
     static constexpr std::string_view name = "variant Curve::Bezier";
@@ -266,31 +305,35 @@ struct UnionInfo<Curve> {
         out = Curve{CurveKind::Bezier, h.cx1, h.cy1, h.cx2, h.cy2};
         return true;
     }
-    // Nearly every key has a curve: "Linear", "Step", or the Bezier variant
-    // with its handles as an array of four short numbers. Taken only where
-    // the general reading gives the same curve and the same read index.
-    [[gnu::always_inline]] static bool fast(Reader& r, Curve& out) {
-        if (r.peek_ws() < 0) return false;
+    // Nearly every key has a curve: "Linear", "Step", or the Bezier variant,
+    // its handles most often four short numbers in an array or in an object
+    // in field order. Taken only where the general reading gives the same
+    // curve, error and read index.
+    [[gnu::always_inline]] static FastRead fast(Reader& r, Curve& out) {
+        if (r.peek_ws() < 0) return FastRead::NotTaken;
         if (r.take_literal<8>("\"Linear\"")) {
             out = Curve{CurveKind::Linear};
-            return true;
+            return FastRead::Read;
         }
         if (r.take_literal<6>("\"Step\"")) {
             out = Curve{CurveKind::Step};
-            return true;
+            return FastRead::Read;
         }
-        // The object and its array each take a unit of the nesting budget.
+        if (detail::bezier_array(r, out) || detail::bezier_object(r, out)) {
+            return FastRead::Read;
+        }
         const std::size_t start = r.index();
-        if (r.depth_left() < 2 || !r.take_literal<12>("{\"Bezier\": [")) return false;
-        Curve bezier{CurveKind::Bezier};
-        if (r.short_f32(bezier.cx1) && r.take_byte(',') && r.short_f32(bezier.cy1) && r.take_byte(',') &&
-            r.short_f32(bezier.cx2) && r.take_byte(',') && r.short_f32(bezier.cy2) && r.take_byte(']') &&
-            r.take_byte('}')) {
-            out = bezier;
-            return true;
-        }
+        if (!r.take_literal<10>("{\"Bezier\":")) return FastRead::NotTaken;
+        // Any other handles, in either form: the general steps from the
+        // opening brace on, with the spelling and colon already known.
         r.rewind(start);
-        return false;
+        if (!r.enter()) return FastRead::Failed;
+        r.take_literal<9>("\"Bezier\":");
+        BezierHandles h;
+        const bool read = read_value(r, h);
+        if (read) out = Curve{CurveKind::Bezier, h.cx1, h.cy1, h.cx2, h.cy2};
+        r.leave();
+        return read && detail::tagged_close(r) ? FastRead::Read : FastRead::Failed;
     }
 };
 

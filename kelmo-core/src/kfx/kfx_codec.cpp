@@ -169,19 +169,30 @@ Status BinReader::check_columns(std::size_t n, std::uint64_t width, std::size_t 
     return charge(heap_cost(n, element_size));
 }
 
-Read<std::vector<Vec2>> BinReader::read_vec2_vec() {
+template <class List>
+Read<List> BinReader::read_vec2_list(List points) {
     KELMO_KFX_TRY(n, read_len());
     KELMO_KFX_CHECK(check_columns(n, 8, sizeof(Vec2)));
-    std::vector<Vec2> points(n);
+    points.resize(n);
     for (Vec2& p : points) p.x = f32_at_unchecked();
     for (Vec2& p : points) p.y = f32_at_unchecked();
     return points;
 }
 
+Read<std::vector<Vec2>> BinReader::read_vec2_vec() { return read_vec2_list(std::vector<Vec2>{}); }
+
+Read<KeyList<Vec2>> BinReader::read_points() {
+    return read_vec2_list(KeyList<Vec2>(KeyAllocator<Vec2>(key_arena_.get())));
+}
+
+Read<KeyList<std::uint32_t>> BinReader::read_indices() {
+    return read_deltas(KeyAllocator<std::uint32_t>(key_arena_.get()), "KFX 三角形索引溢出", "KFX 三角形索引越界");
+}
+
 Read<VertexWeights> BinReader::read_weights() {
     // A vertex is at least its count; an influence a varint and three floats.
-    return read_list<std::vector<BoneWeight>>(1, [&]() {
-        return read_list<BoneWeight>(13, [&]() -> Read<BoneWeight> {
+    return read_keys<WeightList>(1, [&]() {
+        return read_keys<BoneWeight>(13, [&]() -> Read<BoneWeight> {
             BoneWeight w;
             KELMO_KFX_TRY(bone, read_varu64());
             if (remaining() < 12) return fail(std::string(kTruncated));
@@ -227,14 +238,22 @@ Read<KeyList<KeyframeColor>> BinReader::read_kf_color_vec() {
 
 Read<std::vector<std::uint32_t>> BinReader::read_delta_u32(std::string_view overflow_message,
                                                            std::string_view range_message) {
+    return read_deltas(std::allocator<std::uint32_t>{}, overflow_message, range_message);
+}
+
+template <class Allocator>
+Read<std::vector<std::uint32_t, Allocator>> BinReader::read_deltas(const Allocator& allocator,
+                                                                   std::string_view overflow_message,
+                                                                   std::string_view range_message) {
     std::int64_t sum = 0;
-    return read_list<std::uint32_t>(1, [&]() -> Read<std::uint32_t> {
+    auto read_one = [&]() -> Read<std::uint32_t> {
         KELMO_KFX_TRY(d, read_vari64());
         if (__builtin_add_overflow(sum, d, &sum)) return fail(std::string(overflow_message));
         if (sum < 0 || sum > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
             return fail(std::string(range_message));
         return static_cast<std::uint32_t>(sum);
-    });
+    };
+    return read_list_with<std::uint32_t>(allocator, 1, read_one);  // a delta is at least one byte
 }
 
 Read<PropertyTargetKind> property_kind_from_u8(std::uint8_t byte) {

@@ -114,6 +114,10 @@ public:
     Status read_color_into(Color& out);
     Status read_curve_into(Curve& out);
     Read<std::vector<Vec2>> read_vec2_vec();
+    // The per-vertex lists of attachments (points, triangles, weights), in
+    // the read's shared blocks like the keyframe lists.
+    Read<KeyList<Vec2>> read_points();
+    Read<KeyList<std::uint32_t>> read_indices();
     Read<VertexWeights> read_weights();
     Read<KeyList<KeyframeF32>> read_kf_f32_soa();
     Read<KeyList<KeyframeVec2>> read_kf_vec2_soa();
@@ -146,7 +150,8 @@ public:
     Read<std::vector<T>> read_list(std::uint64_t min_bytes, ReadOne&& read_one) {
         return read_list_with<T>(std::allocator<T>{}, min_bytes, read_one);
     }
-    // A keyframe list, stored in the read's key arena.
+    // A keyframe list (or another list of the read's shared blocks), stored
+    // in the read's key arena.
     template <class T, class ReadOne>
     Read<KeyList<T>> read_keys(std::uint64_t min_bytes, ReadOne&& read_one) {
         return read_list_with<T>(KeyAllocator<T>(key_arena_.get()), min_bytes, read_one);
@@ -180,6 +185,12 @@ private:
     // common first step.
     Status check_columns(std::size_t n, std::uint64_t width, std::size_t element_size);
     float f32_at_unchecked();
+    template <class List>
+    Read<List> read_vec2_list(List points);
+    template <class Allocator>
+    Read<std::vector<std::uint32_t, Allocator>> read_deltas(const Allocator& allocator,
+                                                            std::string_view overflow_message,
+                                                            std::string_view range_message);
 
     KeyArenaRef key_arena_;
     std::vector<std::string> strings_;

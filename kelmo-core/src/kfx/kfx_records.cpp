@@ -31,9 +31,9 @@ Read<RegionAttachment> read_region(BinReader& r) {
 Read<MeshAttachment> read_mesh(BinReader& r) {
     MeshAttachment a;
     KELMO_KFX_SET(a.name, r.read_str());
-    KELMO_KFX_SET(a.vertices, r.read_vec2_vec());
-    KELMO_KFX_SET(a.uvs, r.read_vec2_vec());
-    KELMO_KFX_SET(a.indices, r.read_delta_u32("KFX 三角形索引溢出", "KFX 三角形索引越界"));
+    KELMO_KFX_SET(a.vertices, r.read_points());
+    KELMO_KFX_SET(a.uvs, r.read_points());
+    KELMO_KFX_SET(a.indices, r.read_indices());
     KELMO_KFX_SET(a.weights, r.read_weights());
     KELMO_KFX_SET(a.color, r.read_color());
     KELMO_KFX_SET(a.texture_id, r.read_varu32());
@@ -52,7 +52,7 @@ Read<MeshAttachment> read_mesh(BinReader& r) {
 Read<ClippingAttachment> read_clipping(BinReader& r) {
     ClippingAttachment a;
     KELMO_KFX_SET(a.name, r.read_str());
-    KELMO_KFX_SET(a.polygon, r.read_vec2_vec());
+    KELMO_KFX_SET(a.polygon, r.read_points());
     KELMO_KFX_SET(a.end_slot, r.read_opt_usize());
     KELMO_KFX_SET(a.weights, r.read_weights());
     KELMO_KFX_SET(a.inverted, r.read_bool());
@@ -62,7 +62,7 @@ Read<ClippingAttachment> read_clipping(BinReader& r) {
 Read<PathAttachment> read_path(BinReader& r) {
     PathAttachment a;
     KELMO_KFX_SET(a.name, r.read_str());
-    KELMO_KFX_SET(a.points, r.read_vec2_vec());
+    KELMO_KFX_SET(a.points, r.read_points());
     KELMO_KFX_TRY(flags, r.read_u8());
     a.closed = (flags & 1u) != 0;
     a.is_bezier = (flags & 2u) != 0;
@@ -73,7 +73,7 @@ Read<PathAttachment> read_path(BinReader& r) {
 Read<BoundingBoxAttachment> read_bounding_box(BinReader& r) {
     BoundingBoxAttachment a;
     KELMO_KFX_SET(a.name, r.read_str());
-    KELMO_KFX_SET(a.polygon, r.read_vec2_vec());
+    KELMO_KFX_SET(a.polygon, r.read_points());
     KELMO_KFX_SET(a.weights, r.read_weights());
     KELMO_KFX_SET(a.color, r.read_color());
     return a;

@@ -25,10 +25,10 @@ float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
 // worth dividing by.
 bool vanishing(float d) { return (std::bit_cast<std::uint32_t>(d) & 0x7F800000u) == 0; }
 
-// The texture a draw used: the instance's atlas page of that id, else the
+// The texture a draw used: the wardrobe's atlas page of that id, else the
 // first skeleton texture of that id.
-const TextureAsset* texture_of(const SkeletonData& skeleton, const SkeletonInstance& instance, std::uint32_t id) {
-    if (const auto page = instance.wardrobe.pages.find(id); page != instance.wardrobe.pages.end()) {
+const TextureAsset* texture_of(const SkeletonData& skeleton, const Wardrobe& wardrobe, std::uint32_t id) {
+    if (const auto page = wardrobe.pages.find(id); page != wardrobe.pages.end()) {
         return &page->second;
     }
     for (const TextureAsset& texture : skeleton.textures) {
@@ -99,26 +99,26 @@ bool triangle_hit(const std::array<const RenderVertex*, 3>& t, float x, float y,
 
 }  // namespace
 
-std::size_t pick_slots(const SkeletonData& skeleton, SkeletonInstance& instance, std::span<std::uint32_t> out,
-                       float x, float y) {
+std::size_t pick_slots(const SkeletonData& skeleton, const Pose& pose, const Wardrobe& wardrobe, RenderOutput& output,
+                       std::span<std::uint32_t> out, float x, float y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
 
-    const std::vector<SlotRange>& ranges = instance.slot_ranges;
-    const std::span<const RenderVertex> vertices = contents(instance.render_vertices);
-    const std::span<const std::uint32_t> indices = contents(instance.render_indices);
-    const std::span<const RenderCommand> commands = contents(instance.render_commands);
+    const std::vector<SlotRange>& ranges = output.slot_ranges;
+    const std::span<const RenderVertex> vertices = contents(output.vertices);
+    const std::span<const std::uint32_t> indices = contents(output.indices);
+    const std::span<const RenderCommand> commands = contents(output.commands);
 
     // The draw order may list a slot twice; it is reported once.
-    std::vector<std::uint8_t>& reported = instance.pick_reported;
+    std::vector<std::uint8_t>& reported = output.pick_reported;
     reported.assign(ranges.size(), 0);
 
     std::size_t hits = 0;
-    for (auto entry = instance.draw_order.rbegin(); entry != instance.draw_order.rend(); ++entry) {
+    for (auto entry = pose.draw_order.rbegin(); entry != pose.draw_order.rend(); ++entry) {
         const std::size_t s = *entry;
         if (s >= ranges.size() || ranges[s].index_count == 0 || reported[s] != 0) continue;
         const SlotRange range = ranges[s];
         const RenderCommand* command = command_at(commands, range.first_index);
-        const TextureAsset* texture = command ? texture_of(skeleton, instance, command->texture_id) : nullptr;
+        const TextureAsset* texture = command ? texture_of(skeleton, wardrobe, command->texture_id) : nullptr;
 
         // Whole triangles only, and only those the buffers hold.
         const std::size_t first = range.first_index;

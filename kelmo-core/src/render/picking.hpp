@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/runtime.hpp"
+#include "pose/pose.hpp"
+#include "render/render.hpp"
+#include "render/wardrobe.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
@@ -18,9 +20,10 @@ namespace kelmo {
 // Writes the first out.size() slots hit at (x, y), topmost first, and
 // returns how many slots were hit in all (which may exceed out.size()). Each
 // slot is reported once, even when the draw order lists it twice. A
-// non-finite point hits nothing. The instance is written only in its pick
-// scratch; nothing is allocated once that has the slot count.
-std::size_t pick_slots(const SkeletonData& skeleton, SkeletonInstance& instance, std::span<std::uint32_t> out,
-                       float x, float y);
+// non-finite point hits nothing. `output` (what the last build drew) is
+// written only in its pick scratch; nothing is allocated once that has the
+// slot count.
+std::size_t pick_slots(const SkeletonData& skeleton, const Pose& pose, const Wardrobe& wardrobe, RenderOutput& output,
+                       std::span<std::uint32_t> out, float x, float y);
 
 }  // namespace kelmo

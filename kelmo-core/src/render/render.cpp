@@ -7,10 +7,9 @@
 #include <span>
 #include <variant>
 
-#include "skeleton/attachments.hpp"
+#include "pose/deform.hpp"
 #include "render/clipper.hpp"
-#include "render/deform.hpp"
-#include "runtime/runtime.hpp"
+#include "skeleton/attachments.hpp"
 
 namespace kelmo {
 
@@ -59,10 +58,13 @@ struct ActiveClip {
     bool inverted = false;
 };
 
-// One build: the instance, its writable buffers and the clip in force.
+// One build: the pose it draws, the output and its writable buffers, and
+// the clip in force.
 struct Build {
     const SkeletonData& skeleton;
-    SkeletonInstance& instance;
+    const Pose& pose;
+    RenderOutput& output;
+    float sequence_time;
     std::vector<RenderVertex>& vertices;
     std::vector<std::uint32_t>& indices;
     std::optional<ActiveClip> clip;
@@ -79,8 +81,8 @@ struct Build {
             return 3;
         }
         if (clip->inverted) return clip_triangle_inverted_with_tris(subject, clip->triangles, vertices, indices);
-        return clip_triangle_with_tris_scratch(subject, clip->triangles, vertices, indices, instance.clip_work_a,
-                                               instance.clip_work_b);
+        return clip_triangle_with_tris_scratch(subject, clip->triangles, vertices, indices, output.clip_work_a,
+                                               output.clip_work_b);
     }
 
     std::uint32_t draw_region(const RegionAttachment& region, const WorldTransform& m, const Color& slot_color);
@@ -117,7 +119,7 @@ std::uint32_t Build::draw_region(const RegionAttachment& region, const WorldTran
     float left = u0, right = u1, top = v0, bottom = v1;
     if (const auto& seq = region.sequence;
         seq && seq->cols != 0 && seq->rows != 0 && seq->frame_count != 0 && !(seq->fps <= 0.0f)) {
-        const std::uint32_t frame = saturating_u32(std::floor(seq->fps * instance.track0_time)) % seq->frame_count;
+        const std::uint32_t frame = saturating_u32(std::floor(seq->fps * sequence_time)) % seq->frame_count;
         const std::uint32_t col = frame % seq->cols;
         const std::uint32_t row = std::min(frame / seq->cols, seq->rows - 1);
         const float cw = (u1 - u0) / static_cast<float>(seq->cols);
@@ -145,7 +147,7 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
     // and its texture coordinates, colour and texture from itself.
     const MeshAttachment* geometry = &mesh;
     std::size_t deform_slot = slot;
-    const auto& deform_offsets = instance.deform_offsets;
+    const auto& deform_offsets = pose.deform_offsets;
     if (const auto& link = mesh.parent_mesh) {
         const MeshAttachment* parent = find_mesh_by_ref(skeleton, *link);
         if (parent != nullptr && parent->vertices.size() == mesh.uvs.size()) {
@@ -163,11 +165,11 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
 
     const std::size_t count = geometry->vertices.size();
     const MeshSkinning& skinning = geometry->skinning;
-    const std::span<const WorldTransform> bones = instance.world_transforms;
+    const std::span<const WorldTransform> bones = pose.world_transforms;
     const bool compiled = skinning.built && skinning.vertex_count == count && skinning.bone_limit <= bones.size();
     // Without a clip the vertices go straight into the output; a clip needs
     // them by index, so they go to the scratch list first.
-    std::vector<RenderVertex>& target = clip ? instance.mesh_scratch : vertices;
+    std::vector<RenderVertex>& target = clip ? output.mesh_scratch : vertices;
     if (clip) target.clear();
     const std::size_t base = target.size();
     RenderVertex* const written = extend(target, count);
@@ -182,7 +184,7 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
         for_each_world_vertex<WorldTransform>(geometry->vertices, geometry->weights, deform, m, bones, write);
     }
 
-    const std::vector<std::uint32_t>& triples = geometry->indices;
+    const std::span<const std::uint32_t> triples = geometry->indices;
     const auto used = [count](std::uint32_t i0, std::uint32_t i1, std::uint32_t i2) {
         return i0 < count && i1 < count && i2 < count;
     };
@@ -209,7 +211,7 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
         indices.resize(first + appended);
         return appended;
     }
-    const std::vector<RenderVertex>& scratch = instance.mesh_scratch;
+    const std::vector<RenderVertex>& scratch = output.mesh_scratch;
     for (std::size_t k = 0; k + 3 <= triples.size(); k += 3) {
         const std::uint32_t i0 = triples[k], i1 = triples[k + 1], i2 = triples[k + 2];
         if (!used(i0, i1, i2)) continue;
@@ -219,12 +221,12 @@ std::uint32_t Build::draw_mesh(std::size_t slot, const MeshAttachment& mesh, con
 }
 
 void Build::start_clip(std::size_t slot, const ClippingAttachment& clipping, const WorldTransform& m) {
-    const auto& deform_offsets = instance.deform_offsets;
+    const auto& deform_offsets = pose.deform_offsets;
     const std::span<const Vec2> deform =
         slot < deform_offsets.size() ? std::span<const Vec2>(deform_offsets[slot]) : std::span<const Vec2>();
-    std::vector<Vec2>& polygon = instance.clip_polygon_scratch;
+    std::vector<Vec2>& polygon = output.clip_polygon_scratch;
     polygon.clear();
-    world_vertices(clipping.polygon, clipping.weights, deform, m, instance.world_transforms, polygon);
+    world_vertices(clipping.polygon, clipping.weights, deform, m, pose.world_transforms, polygon);
     if (polygon.size() < 3) return;  // a clip in force stays
     clip.emplace(ActiveClip{triangulate_clip_polygon(polygon), clipping.end_slot, clipping.inverted});
 }
@@ -266,46 +268,66 @@ void push_command(std::vector<RenderCommand>& commands, std::vector<Color>& dark
     materials.push_back(material);
 }
 
-void SkeletonInstance::build_render_data(const SkeletonData& skeleton) {
+RenderOutput::RenderOutput(const SkeletonData& skeleton) {
+    const std::size_t slots = skeleton.slots.size();
+    vertices = std::make_shared<std::vector<RenderVertex>>();
+    indices = std::make_shared<std::vector<std::uint32_t>>();
+    commands = std::make_shared<std::vector<RenderCommand>>();
+    dark_colors = std::make_shared<std::vector<Color>>();
+    materials = std::make_shared<std::vector<std::uint32_t>>();
+    vertices->reserve(4 * slots);
+    indices->reserve(6 * slots);
+    commands->reserve(slots);
+    dark_colors->reserve(slots);
+    materials->reserve(slots);
+    mesh_scratch.reserve(64);
+    clip_polygon_scratch.reserve(32);
+    clip_work_a.reserve(12);
+    clip_work_b.reserve(12);
+}
+
+void build_render_data(const SkeletonData& skeleton, const Pose& pose, const RenderSettings& settings,
+                       const Wardrobe& wardrobe, RenderOutput& output) {
     const std::size_t slot_count = skeleton.slots.size();
+    std::vector<SlotRange>& slot_ranges = output.slot_ranges;
     slot_ranges.resize(slot_count);
     std::fill(slot_ranges.begin(), slot_ranges.end(), SlotRange{});
-    build_serial = emit_render::NEXT.fetch_add(1);
+    output.build_serial = emit_render::NEXT.fetch_add(1);
 
-    std::vector<RenderVertex>& vertices = writable_buffer(render_vertices);
-    std::vector<std::uint32_t>& indices = writable_buffer(render_indices);
-    std::vector<RenderCommand>& commands = writable_buffer(render_commands);
-    std::vector<Color>& dark_colors = writable_buffer(render_dark_colors);
-    std::vector<std::uint32_t>& materials = writable_buffer(render_materials);
+    std::vector<RenderVertex>& vertices = writable_buffer(output.vertices);
+    std::vector<std::uint32_t>& indices = writable_buffer(output.indices);
+    std::vector<RenderCommand>& commands = writable_buffer(output.commands);
+    std::vector<Color>& dark_colors = writable_buffer(output.dark_colors);
+    std::vector<std::uint32_t>& materials = writable_buffer(output.materials);
     vertices.clear();
     indices.clear();
     commands.clear();
     dark_colors.clear();
     materials.clear();
 
-    const std::span<const std::size_t> skins = active_skin_list();
-    Build build{skeleton, *this, vertices, indices, std::nullopt};
+    const std::span<const std::size_t> skins = pose.active_skin_list();
+    Build build{skeleton, pose, output, settings.sequence_time, vertices, indices, std::nullopt};
 
-    for (const std::size_t s : draw_order) {
+    for (const std::size_t s : pose.draw_order) {
         const std::size_t vertex_start = vertices.size();
         const std::uint32_t index_start = low32(indices.size());
         if (s >= slot_count) continue;
 
         const SlotData& slot = skeleton.slots[s];
-        const SlotState* state = s < slot_states.size() ? &slot_states[s] : nullptr;
+        const SlotState* state = s < pose.slot_states.size() ? &pose.slot_states[s] : nullptr;
         Color color = state ? state->color : slot.color;
         const Color dark = state ? state->dark_color : slot.dark_color;
         const bool visible = state ? state->visible : slot.visible;
-        if (const auto tint = controls.slot_tints.find(s); tint != controls.slot_tints.end()) {
+        if (const auto tint = settings.slot_tints.find(s); tint != settings.slot_tints.end()) {
             color = multiply(color, tint->second);
         }
 
         const std::size_t bone = slot.bone_index;
-        if (bone >= world_transforms.size()) continue;
-        const WorldTransform m = world_transforms[bone];
-        const auto found_material = slot_materials.find(s);
-        const std::uint32_t material = found_material == slot_materials.end() ? 0 : found_material->second;
-        const bool bone_on = bone >= bone_active.size() || bone_active[bone] == 1;
+        if (bone >= pose.world_transforms.size()) continue;
+        const WorldTransform m = pose.world_transforms[bone];
+        const auto found_material = settings.slot_materials.find(s);
+        const std::uint32_t material = found_material == settings.slot_materials.end() ? 0 : found_material->second;
+        const bool bone_on = bone >= pose.bone_active.size() || pose.bone_active[bone] == 1;
 
         const Attachment* attachment = nullptr;
         if (visible && bone_on) {
@@ -332,15 +354,17 @@ void SkeletonInstance::build_render_data(const SkeletonData& skeleton) {
         }
 
         slot_ranges[s] = SlotRange{index_start, low32(indices.size()) - index_start};
-        if (highlighted_slot && *highlighted_slot != s) {
+        if (settings.highlighted_slot && *settings.highlighted_slot != s) {
             for (RenderVertex& v : std::span<RenderVertex>(vertices).subspan(vertex_start)) v.a *= kDimmed;
         }
         if (build.clip && build.clip->end_slot == s) build.clip.reset();
     }
 }
 
-void SkeletonInstance::build_render_with_slot_ranges(const SkeletonData& skeleton, std::span<SlotRange> destination) {
-    build_render_data(skeleton);
+void build_render_with_slot_ranges(const SkeletonData& skeleton, const Pose& pose, const RenderSettings& settings,
+                                   const Wardrobe& wardrobe, RenderOutput& output, std::span<SlotRange> destination) {
+    build_render_data(skeleton, pose, settings, wardrobe, output);
+    const std::vector<SlotRange>& slot_ranges = output.slot_ranges;
     const std::size_t n = std::min(destination.size(), slot_ranges.size());
     std::copy_n(slot_ranges.begin(), n, destination.begin());
     std::fill(destination.begin() + static_cast<std::ptrdiff_t>(n), destination.end(), SlotRange{});

@@ -1,4 +1,5 @@
-// Render output handed to the host.
+// Render output handed to the host, the part of an instance that holds it,
+// and the frame build that fills it from the pose.
 //
 // The records below are a wire format: hosts read the buffers as contiguous
 // arrays in native byte order (little-endian on every supported platform),
@@ -8,12 +9,18 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/math.hpp"
+#include "pose/pose.hpp"
+#include "render/wardrobe.hpp"
+#include "skeleton/model.hpp"
 
 namespace kelmo {
 
@@ -75,8 +82,54 @@ static_assert(offsetof(SlotRange, first_index) == 0);
 static_assert(offsetof(SlotRange, index_count) == 4);
 
 // ---------------------------------------------------------------------------
-// The frame build (render.cpp). The build itself is
-// SkeletonInstance::build_render_data and build_render_with_slot_ranges.
+// The frame build (render.cpp)
+
+// The frame build's own part of an instance: the buffers it hands to the
+// host, the ranges each slot drew, the serial of the last build, and the
+// scratch lists of the build and of picking. It is held beside the instance
+// (the C interface's instance handle holds both).
+struct RenderOutput {
+    // Empty buffers with room for a frame of the skeleton's slots.
+    explicit RenderOutput(const SkeletonData& skeleton);
+
+    // The buffers are this output's alone.
+    RenderOutput(const RenderOutput&) = delete;
+    RenderOutput& operator=(const RenderOutput&) = delete;
+    RenderOutput(RenderOutput&&) = default;
+    RenderOutput& operator=(RenderOutput&&) = default;
+
+    SharedBuffer<RenderVertex> vertices;
+    SharedBuffer<std::uint32_t> indices;
+    SharedBuffer<RenderCommand> commands;
+    SharedBuffer<Color> dark_colors;        // one per command
+    SharedBuffer<std::uint32_t> materials;  // one per command
+    std::vector<SlotRange> slot_ranges;     // by slot index
+    std::uint64_t build_serial = 0;         // 0: never built
+    std::vector<RenderVertex> mesh_scratch;
+    std::vector<Vec2> clip_polygon_scratch;
+    std::vector<RenderVertex> clip_work_a;
+    std::vector<RenderVertex> clip_work_b;
+    std::vector<std::uint8_t> pick_reported;  // per slot, set while one pick_slots call runs
+};
+
+// What the host set that the frame build applies, as the instance keeps it.
+struct RenderSettings {
+    const std::map<std::size_t, Color>& slot_tints;              // every channel in [0, 1]
+    const std::map<std::size_t, std::uint32_t>& slot_materials;  // never 0
+    std::optional<std::size_t> highlighted_slot;
+    float sequence_time = 0.0f;  // seconds on the clock region sequences follow: track 0's
+};
+
+// Refills the output's buffers and slot ranges from the pose: the slots in
+// draw order, clipped, re-textured through the wardrobe, dimmed around the
+// highlighted slot and batched. Never fails. Allocates nothing once the
+// buffers and scratch lists have grown, except while clipping.
+void build_render_data(const SkeletonData& skeleton, const Pose& pose, const RenderSettings& settings,
+                       const Wardrobe& wardrobe, RenderOutput& output);
+// build_render_data, then the first slots' ranges into `destination`,
+// whose entries past the slot count are set to {0, 0}.
+void build_render_with_slot_ranges(const SkeletonData& skeleton, const Pose& pose, const RenderSettings& settings,
+                                   const Wardrobe& wardrobe, RenderOutput& output, std::span<SlotRange> destination);
 
 // Process-wide build counter: every build of every instance takes the next
 // value (the first build records 1).

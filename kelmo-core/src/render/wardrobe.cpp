@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <variant>
 
 #include "skeleton/attachments.hpp"
-#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {
@@ -28,7 +28,7 @@ bool finite_scale(const std::array<float, 4>& source, const std::array<float, 4>
 
 // The box of a mesh's texture coordinates; NaN coordinates do not count, and
 // no coordinates leave the box inverted (which no check lets through).
-std::array<float, 4> uv_box(const std::vector<Vec2>& uvs) {
+std::array<float, 4> uv_box(std::span<const Vec2> uvs) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     std::array<float, 4> box{inf, inf, -inf, -inf};
     for (const Vec2& uv : uvs) {
@@ -42,11 +42,11 @@ std::array<float, 4> uv_box(const std::vector<Vec2>& uvs) {
 
 }  // namespace
 
-Result<RegionMap> SkeletonInstance::region_map(const SkeletonData& skeleton, std::size_t slot, std::string_view name,
-                                               std::uint32_t page, std::optional<std::array<float, 4>> source,
-                                               std::array<float, 4> target) const {
+Result<RegionMap> region_map(const SkeletonData& skeleton, const Pose& pose, std::size_t slot, std::string_view name,
+                             std::uint32_t page, std::optional<std::array<float, 4>> source,
+                             std::array<float, 4> target) {
     const std::optional<AttachmentLocation> location =
-        attachment_location_for_skins(skeleton, slot, active_skin_list(), AttachmentFilter::named(name));
+        attachment_location_for_skins(skeleton, slot, pose.active_skin_list(), AttachmentFilter::named(name));
     const Attachment* attachment = location ? location->get(skeleton) : nullptr;
     if (attachment == nullptr) return fail("当前装扮中找不到指定的模板附件");
 

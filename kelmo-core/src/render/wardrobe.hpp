@@ -1,4 +1,5 @@
-// Per-instance re-texturing: slot attachments moved onto runtime atlas pages.
+// Per-instance re-texturing: slot attachments moved onto runtime atlas pages,
+// and the check that builds one such move.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+#include "pose/pose.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
@@ -35,5 +38,13 @@ struct Wardrobe {
     // Forgets the page and every map onto it; slots left without maps go.
     void clear_page(std::uint32_t page);
 };
+
+// Moves the texture rectangle of the slot's attachment `name` (looked up
+// under the pose's active skins, then the slot's own attachments) onto
+// `target` on page `page`; `source` replaces the attachment's own rectangle.
+// Only checks and builds the map; the wardrobe is left as it is.
+Result<RegionMap> region_map(const SkeletonData& skeleton, const Pose& pose, std::size_t slot, std::string_view name,
+                             std::uint32_t page, std::optional<std::array<float, 4>> source,
+                             std::array<float, 4> target);
 
 }  // namespace kelmo

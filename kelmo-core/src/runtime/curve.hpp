@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/math.hpp"
+#include "pose/constraint_states.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
@@ -42,17 +43,8 @@ struct IkSample {
     bool stretch = false;
 };
 
-struct PhysicsSample {
-    float mix = 0.0f;
-    float wind = 0.0f;
-    float wind_angle = 0.0f;
-    float gravity = 0.0f;
-    float inertia = 0.0f;
-    float strength = 0.0f;
-    float damping = 0.0f;
-    float mass = 0.0f;
-    friend bool operator==(const PhysicsSample&, const PhysicsSample&) = default;
-};
+// A physics key's values are those of a physics constraint's state.
+using PhysicsSample = PhysicsState;
 
 // The physics constraint's own values, used for whatever a key leaves out.
 struct PhysicsDefaults {

@@ -14,7 +14,7 @@ bool unit(float v) { return v >= 0.0f && v <= 1.0f; }
 }  // namespace
 
 Status SkeletonInstance::set_slot_tint(std::size_t slot, std::optional<Color> tint) {
-    if (slot >= slot_states.size()) return fail("插槽或 RGBA 颜色无效");
+    if (slot >= pose.slot_states.size()) return fail("插槽或 RGBA 颜色无效");
     if (tint && !(unit(tint->r) && unit(tint->g) && unit(tint->b) && unit(tint->a))) {
         return fail("插槽或 RGBA 颜色无效");
     }
@@ -27,7 +27,7 @@ Status SkeletonInstance::set_slot_tint(std::size_t slot, std::optional<Color> ti
 }
 
 Status SkeletonInstance::set_bone_channels(std::size_t bone, BoneChannels channels) {
-    if (bone >= local_pose.size()) return fail("骨骼或局部姿态值无效");
+    if (bone >= pose.local_pose.size()) return fail("骨骼或局部姿态值无效");
     if ((channels.scale && !finite(*channels.scale)) || (channels.shear && !finite(*channels.shear))) {
         return fail("骨骼或局部姿态值无效");
     }
@@ -51,25 +51,25 @@ Status SkeletonInstance::set_constraint_mix(const SkeletonData& skeleton, std::s
 }
 
 bool SkeletonInstance::set_bone_target(std::size_t bone, std::uint32_t mode, float x, float y, float rotation) {
-    const std::size_t bones = world_transforms.size();
+    const std::size_t bones = pose.world_transforms.size();
     if (bone >= bones || mode > (kTargetPosition | kTargetRotation)) return false;
     if ((mode & kTargetPosition) && !(std::isfinite(x) && std::isfinite(y))) return false;
     if ((mode & kTargetRotation) && !std::isfinite(rotation)) return false;
     if (mode == 0) {
-        if (bone < bone_targets.size()) bone_targets[bone].reset();
+        if (bone < pose.bone_targets.size()) pose.bone_targets[bone].reset();
         return true;
     }
-    if (bone_targets.size() < bones) bone_targets.resize(bones);
-    bone_targets[bone] = BoneTarget{x, y, rotation, mode};
+    if (pose.bone_targets.size() < bones) pose.bone_targets.resize(bones);
+    pose.bone_targets[bone] = BoneTarget{x, y, rotation, mode};
     return true;
 }
 
 bool SkeletonInstance::set_slot_material(std::size_t slot, std::uint32_t material) {
-    if (slot >= slot_states.size()) return false;
+    if (slot >= pose.slot_states.size()) return false;
     if (material == 0) {
-        slot_materials.erase(slot);
+        controls.slot_materials.erase(slot);
     } else {
-        slot_materials.insert_or_assign(slot, material);
+        controls.slot_materials.insert_or_assign(slot, material);
     }
     return true;
 }
@@ -78,20 +78,20 @@ bool SkeletonInstance::set_slot_attachment(const SkeletonData& skeleton, std::si
                                            std::optional<std::string_view> name) {
     if (slot >= skeleton.slots.size()) return false;
     if (!name) {
-        attachment_overrides.erase(slot);
+        controls.attachment_overrides.erase(slot);
         return true;
     }
     if (name->empty()) {
-        attachment_overrides.insert_or_assign(slot, std::nullopt);
+        controls.attachment_overrides.insert_or_assign(slot, std::nullopt);
         return true;
     }
-    if (!attachment_location_for_skins(skeleton, slot, active_skin_list(), AttachmentFilter::named(*name))) {
+    if (!attachment_location_for_skins(skeleton, slot, pose.active_skin_list(), AttachmentFilter::named(*name))) {
         return false;
     }
-    attachment_overrides.insert_or_assign(slot, std::string(*name));
+    controls.attachment_overrides.insert_or_assign(slot, std::string(*name));
     return true;
 }
 
-void SkeletonInstance::clear_slot_materials() { slot_materials.clear(); }
+void SkeletonInstance::clear_slot_materials() { controls.slot_materials.clear(); }
 
 }  // namespace kelmo

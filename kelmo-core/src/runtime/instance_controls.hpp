@@ -1,14 +1,19 @@
-// The host's per-instance overrides that the pose readers apply: forced bone
-// scale and shear, constraint mixes and slot tints, and the world-space bone
-// targets. The setters are methods of SkeletonInstance (instance_controls.cpp).
+// The host's per-instance overrides, which the pose application, the world
+// step and the frame build apply: attachment overrides, forced bone scale
+// and shear, constraint mixes, slot tints and materials, the highlighted
+// slot and the physics settings. The setters are methods of SkeletonInstance
+// (instance_controls.cpp); the world-space bone targets they set are the
+// pose's (pose/pose.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "base/math.hpp"
+#include "constraints/physics.hpp"
 
 namespace kelmo {
 
@@ -20,24 +25,14 @@ struct BoneChannels {
     friend bool operator==(const BoneChannels&, const BoneChannels&) = default;
 };
 
-// Bits of BoneTarget::mode.
-inline constexpr std::uint32_t kTargetPosition = 1;
-inline constexpr std::uint32_t kTargetRotation = 2;
-
-// A bone pinned in world space after inheritance. x, y and rotation are all
-// kept whatever the mode; only the bits set in `mode` (never 0) act.
-struct BoneTarget {
-    float x = 0.0f;
-    float y = 0.0f;
-    float rotation = 0.0f;  // world rotation in degrees
-    std::uint32_t mode = 0;
-    friend bool operator==(const BoneTarget&, const BoneTarget&) = default;
-};
-
 struct InstanceControls {
+    std::map<std::size_t, std::optional<std::string>> attachment_overrides{};  // none: show nothing
     std::map<std::size_t, BoneChannels> bone_channels{};
-    std::map<std::size_t, float> constraint_mix{};  // each in [0, 1]
-    std::map<std::size_t, Color> slot_tints{};      // every channel in [0, 1]
+    std::map<std::size_t, float> constraint_mix{};          // each in [0, 1]
+    std::map<std::size_t, Color> slot_tints{};              // every channel in [0, 1]
+    std::map<std::size_t, std::uint32_t> slot_materials{};  // never 0
+    std::optional<std::size_t> highlighted_slot{};
+    PhysicsHost physics{};
     friend bool operator==(const InstanceControls&, const InstanceControls&) = default;
 };
 

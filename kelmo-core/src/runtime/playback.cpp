@@ -1,8 +1,13 @@
-// Tracks, playback events, clip queues and the per-frame update.
+// Tracks, playback events and clip queues: an entry's clock and crossfade
+// over one step, switching tracks, queueing clips and a playing entry's
+// options. The per-frame update that runs them is the instance's
+// (runtime.cpp).
 //
 // Clocks, ranges and crossfade progress are f32; queue countdowns and the
 // time left in an update are f64, so that a queued clip starts at the exact
-// moment its countdown runs out however the host slices its frames.
+// moment its countdown runs out however the host slices its frames; a clock
+// that the f32 sum of the frames left short of the end of its lap when such
+// a countdown runs out there is taken to the end.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -12,6 +17,8 @@
 
 namespace kelmo {
 
+using playback::arm;
+using playback::finish_replaced;
 using playback::kMixMin;
 
 namespace {
@@ -31,7 +38,10 @@ PlaybackEvent notice(std::string_view kind, std::size_t track, const TrackEntry&
     return notice(kind, track, entry.serial, entry.animation, time);
 }
 
-// Finishes the entry's pending "end" (that of the entry it replaced), if any.
+}  // namespace
+
+namespace playback {
+
 void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out) {
     if (!entry.end_event) return;
     const PlaybackEvent end = std::move(*entry.end_event);
@@ -39,18 +49,14 @@ void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out) {
     finish(end, out);
 }
 
-// Countdown of a queue's front clip: its delay after the time left in the
-// playing range.
-double countdown_after(float end, float time, float delay) {
-    const float left = std::max(end - time, 0.0f);
-    return std::max(static_cast<double>(left) + static_cast<double>(delay), 0.0);
+void arm(ClipQueue& queue, const TrackEntry* entry) {
+    const float delay = queue.clips.front().delay;
+    const float left = entry ? std::max(entry->end - entry->time, 0.0f) : 0.0f;
+    queue.countdown = std::max(static_cast<double>(left) + static_cast<double>(delay), 0.0);
+    queue.lap_pending = entry != nullptr && delay >= 0.0f;
 }
 
-// What an update's advance and crossfade progress write into.
-struct Sinks {
-    std::vector<PlaybackEvent>& events;
-    std::vector<EventKeyframe>& fired;
-};
+namespace {
 
 // The laps past the last wrap an advance reports, counted arithmetically:
 // the entry stands at its start with `delta` (at least one span) still to
@@ -68,9 +74,13 @@ void finish_laps(std::size_t track, TrackEntry& e, std::span<const EventKeyframe
     }
 }
 
-// Advances one entry by `step` seconds of real time.
-void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, Sinks out) {
-    if (e.animation >= animations.size() || step == 0.0 || e.speed == 0.0f || (e.completed && !e.looping)) return;
+}  // namespace
+
+bool advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, bool to_lap_end,
+             Sinks out) {
+    if (e.animation >= animations.size() || step == 0.0 || e.speed == 0.0f || (e.completed && !e.looping)) {
+        return false;
+    }
     const std::span<const EventKeyframe> keys = animations[e.animation].events;
 
     if (e.start >= e.end) {
@@ -80,8 +90,9 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
             out.events.push_back(notice(playback::kComplete, track, e, e.time));
             e.completed = true;
             e.fire_exact = false;
+            return true;
         }
-        return;
+        return false;
     }
 
     // One rounding: the product of the f32 speed and an f32 step is exact in
@@ -95,20 +106,21 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
                       ? static_cast<float>(product)
                       : e.speed * static_cast<float>(step);
     e.time = std::clamp(e.time, e.start, e.end);
-    if (delta <= 0.0f) return;
-
     const float rest = e.end - e.time;
+    if (to_lap_end) delta = std::max(delta, rest);
+    if (delta <= 0.0f) return false;
+
     float adv = std::min(delta, rest);
     float next = adv < rest ? e.time + adv : e.end;
     markers(track, e, keys, e.fire_exact, out.events, e.time, next, out.fired);
     e.fire_exact = false;
     e.time = next;
-    if (adv < rest) return;
+    if (adv < rest) return false;
 
     if (!e.looping) {
         out.events.push_back(notice(playback::kComplete, track, e, e.end));
         e.completed = true;
-        return;
+        return true;
     }
 
     const float span = e.end - e.start;
@@ -117,26 +129,24 @@ void advance(std::size_t track, TrackEntry& e, std::span<const Animation> animat
         e.time = e.start;
         markers(track, e, keys, true, out.events, e.start, e.start, out.fired);
         delta = delta - adv;
-        if (delta <= 0.0f) return;
+        if (delta <= 0.0f) return true;
         // A delta so large that taking a whole lap off no longer changes it
         // would loop for ever. (The first lap may be a sliver too small to
         // change it without the following laps stalling.)
         const bool stalled = delta - span == delta;
         if (stalled || (wraps >= playback::kMaxWraps && delta >= span)) {
             finish_laps(track, e, keys, delta, out);
-            return;
+            return true;
         }
         adv = std::min(delta, span);
         next = adv < span ? e.start + adv : e.end;
         markers(track, e, keys, false, out.events, e.start, next, out.fired);
         e.fire_exact = false;
         e.time = next;
-        if (adv < span) return;
+        if (adv < span) return true;
     }
 }
 
-// Runs the crossfade of an entry that fades in; the clock it fades from
-// runs at real time, whatever the entry's speed.
 void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, float step, Sinks out) {
     if (!e.crossfade_from) return;
     auto& [from, from_time] = *e.crossfade_from;
@@ -160,7 +170,7 @@ void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, fl
     }
 }
 
-}  // namespace
+}  // namespace playback
 
 // ---------------------------------------------------------------------------
 // Entries and event routines
@@ -215,19 +225,19 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     // An endless crossfade would never show the new clip: like NaN, an
     // infinite mix switches at once.
     if (!std::isfinite(mix)) mix = 0.0f;
-    const auto found = tracks.find(track);
-    const bool had_old = found != tracks.end();
+    const auto found = playback.tracks.find(track);
+    const bool had_old = found != playback.tracks.end();
 
     if (track == 0) {
-        if (had_old && mix > kMixMin && valid && !local_pose.empty()) {
+        if (had_old && mix > kMixMin && valid && !pose.local_pose.empty()) {
             capture_mix_snapshot();
         } else {
-            mix_snapshot.valid = false;
+            playback.mix_snapshot.valid = false;
         }
     }
 
     const bool fade = mix > kMixMin && valid;
-    std::vector<PlaybackEvent>& pending = playback.pending;
+    std::vector<PlaybackEvent>& pending = playback.state.pending;
     std::optional<PlaybackEvent> kept_end;
     std::optional<std::pair<std::size_t, float>> from;
     bool from_looping = true;
@@ -253,17 +263,17 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     }
 
     if (!valid) {
-        if (had_old) tracks.erase(found);
+        if (had_old) playback.tracks.erase(found);
         if (track == 0) {
-            track0_animation.reset();
-            track0_time = 0.0f;
-            track0_looping = looping;
+            playback.track0_animation.reset();
+            playback.track0_time = 0.0f;
+            playback.track0_looping = looping;
         }
         return;
     }
 
-    playback.next_serial += 1;
-    TrackEntry entry = track_entry(playback.next_serial, *animation, animations[*animation].duration, looping);
+    playback.state.next_serial += 1;
+    TrackEntry entry = track_entry(playback.state.next_serial, *animation, animations[*animation].duration, looping);
     entry.crossfade_from = from;
     entry.crossfade_from_looping = from_looping;
     entry.crossfade_from_end = from_end;
@@ -274,143 +284,33 @@ void SkeletonInstance::switch_track(std::span<const Animation> animations, std::
     if (had_old) {
         found->second = std::move(entry);
     } else {
-        tracks.emplace(track, std::move(entry));
+        playback.tracks.emplace(track, std::move(entry));
     }
-    pending.push_back(notice(playback::kStart, track, playback.next_serial, *animation, 0.0f));
+    pending.push_back(notice(playback::kStart, track, playback.state.next_serial, *animation, 0.0f));
 
     if (track == 0) mirror_track0();
 }
 
 void SkeletonInstance::mirror_track0() {
-    const auto found = tracks.find(0);
-    if (found == tracks.end()) return;
-    track0_animation = found->second.animation;
-    track0_time = found->second.time;
-    track0_looping = found->second.looping;
+    const auto found = playback.tracks.find(0);
+    if (found == playback.tracks.end()) return;
+    playback.track0_animation = found->second.animation;
+    playback.track0_time = found->second.time;
+    playback.track0_looping = found->second.looping;
 }
 
 void SkeletonInstance::set_animation(const SkeletonData& skeleton, std::optional<std::size_t> animation,
                                      bool looping) {
-    playback.queues.erase(0);
+    playback.state.queues.erase(0);
     switch_track(skeleton.animations, 0, animation, 1.0f, 0.0f, looping);
 }
 
 void SkeletonInstance::set_track(const SkeletonData& skeleton, std::size_t track,
                                  std::optional<std::size_t> animation, bool looping, float alpha, float mix) {
-    playback.queues.erase(track);
+    playback.state.queues.erase(track);
     switch_track(skeleton.animations, track, animation, alpha, mix, looping);
 }
 
-// ---------------------------------------------------------------------------
-// Posing without advancing
-
-void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
-    const float t = time > 0.0f ? time : 0.0f;
-    track0_time = t;
-    mix_snapshot.valid = false;
-    if (const auto found = tracks.find(0); found != tracks.end()) {
-        TrackEntry& entry = found->second;
-        entry.time = t;
-        entry.crossfade_from.reset();
-        entry.completed = false;
-        entry.fire_exact = false;
-        finish_replaced(entry, playback.pending);
-        if (const auto queue = playback.queues.find(0); queue != playback.queues.end()) {
-            queue->second.countdown = countdown_after(entry.end, t, queue->second.clips.front().delay);
-        }
-    }
-    apply_animation(skeleton);
-    world_step(skeleton, 0.0, playback::kStepEps);
-}
-
-void SkeletonInstance::refresh_pose(const SkeletonData& skeleton) {
-    apply_animation(skeleton);
-    world_step(skeleton, 0.0, playback::kStepEps);
-}
-
-// ---------------------------------------------------------------------------
-// The per-frame update
-
-void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
-    const float elapsed = std::isfinite(dt) && dt > 0.0f ? dt : 0.0f;
-    const std::span<const Animation> animations = skeleton.animations;
-    std::vector<PlaybackEvent>& events = playback.events;
-    std::vector<PlaybackEvent>& pending = playback.pending;
-    std::map<std::size_t, ClipQueue>& queues = playback.queues;
-    const Sinks out{events, fired_events};
-
-    // Element-wise moves keep both lists' storage for the next frames.
-    fired_events.clear();
-    events.clear();
-    events.insert(events.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
-    pending.clear();
-
-    if (const auto found = tracks.find(0); found != tracks.end()) found->second.looping = track0_looping;
-
-    // A queue counts down in its track's time.
-    const auto speed_of = [this](std::size_t track) {
-        const auto found = tracks.find(track);
-        return found == tracks.end() ? 1.0f : found->second.speed;
-    };
-
-    double remaining = elapsed;
-    for (;;) {
-        // The sub-step ends where the first countdown runs out.
-        double step = remaining;
-        for (const auto& [track, queue] : queues) {
-            if (queue.countdown <= 0.0) {
-                step = 0.0;
-                break;
-            }
-            const float speed = speed_of(track);
-            if (speed > 0.0f) step = std::min(step, queue.countdown / static_cast<double>(speed));
-        }
-        const float step_f = static_cast<float>(step);
-
-        for (auto& [track, entry] : tracks) {
-            advance(track, entry, animations, step, out);
-            progress_crossfade(entry, animations, step_f, out);
-        }
-        for (auto& [track, queue] : queues) {
-            queue.countdown = queue.countdown - step * static_cast<double>(speed_of(track));
-        }
-
-        if (const auto found = tracks.find(0); found != tracks.end()) {
-            mirror_track0();
-            if (!found->second.crossfade_from) mix_snapshot.valid = false;
-        }
-
-        apply_animation(skeleton);
-        world_step(skeleton, step, playback::kStepEps);
-
-        remaining = std::max(remaining - step, 0.0);
-
-        const auto due = std::find_if(queues.begin(), queues.end(), [](const auto& item) {
-            return item.second.countdown <= playback::kTriggerEps;
-        });
-        if (due != queues.end()) {
-            const std::size_t track = due->first;
-            ClipQueue& queue = due->second;
-            const QueuedClip clip = queue.clips.front();
-            queue.clips.pop_front();
-            switch_track(animations, track, clip.animation, clip.alpha, clip.mix, clip.looping);
-            events.insert(events.end(), std::make_move_iterator(pending.begin()),
-                          std::make_move_iterator(pending.end()));
-            pending.clear();
-            if (queue.clips.empty()) {
-                queues.erase(due);
-            } else {
-                const auto found = tracks.find(track);
-                queue.countdown = found == tracks.end()
-                                      ? countdown_after(0.0f, 0.0f, queue.clips.front().delay)
-                                      : countdown_after(found->second.end, found->second.time,
-                                                        queue.clips.front().delay);
-            }
-            continue;
-        }
-        if (remaining <= 0.0) break;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Clip queues
@@ -420,35 +320,34 @@ Status SkeletonInstance::queue_clip(const SkeletonData& skeleton, std::size_t tr
                     std::isfinite(clip.mix) && clip.mix >= 0.0f && clip.alpha >= 0.0f && clip.alpha <= 1.0f;
     if (!ok) return fail("队列动作或混合参数无效");
 
-    const auto found = tracks.find(track);
-    const auto queue = playback.queues.find(track);
-    if (found == tracks.end() && queue == playback.queues.end() && clip.delay <= 0.0f) {
+    const auto found = playback.tracks.find(track);
+    const auto queue = playback.state.queues.find(track);
+    if (found == playback.tracks.end() && queue == playback.state.queues.end() && clip.delay <= 0.0f) {
         switch_track(skeleton.animations, track, clip.animation, clip.alpha, clip.mix, clip.looping);
         return success();
     }
-    if (queue != playback.queues.end()) {
+    if (queue != playback.state.queues.end()) {
         // A later clip's delay counts from the moment it becomes the front.
         queue->second.clips.push_back(clip);
         return success();
     }
-    ClipQueue& created = playback.queues[track];
+    ClipQueue& created = playback.state.queues[track];
     created.clips.push_back(clip);
-    created.countdown = found == tracks.end() ? countdown_after(0.0f, 0.0f, clip.delay)
-                                              : countdown_after(found->second.end, found->second.time, clip.delay);
+    arm(created, found == playback.tracks.end() ? nullptr : &found->second);
     return success();
 }
 
-void SkeletonInstance::clear_queue(std::size_t track) { playback.queues.erase(track); }
+void SkeletonInstance::clear_queue(std::size_t track) { playback.state.queues.erase(track); }
 
 std::vector<QueuedClip> SkeletonInstance::queued_clips(std::size_t track) const {
-    const auto found = playback.queues.find(track);
-    if (found == playback.queues.end()) return {};
+    const auto found = playback.state.queues.find(track);
+    if (found == playback.state.queues.end()) return {};
     return std::vector<QueuedClip>(found->second.clips.begin(), found->second.clips.end());
 }
 
 std::size_t SkeletonInstance::queued_count(std::size_t track) const {
-    const auto found = playback.queues.find(track);
-    return found == playback.queues.end() ? 0 : found->second.clips.size();
+    const auto found = playback.state.queues.find(track);
+    return found == playback.state.queues.end() ? 0 : found->second.clips.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -456,8 +355,8 @@ std::size_t SkeletonInstance::queued_count(std::size_t track) const {
 
 Status SkeletonInstance::configure_track(const SkeletonData& skeleton, std::size_t track,
                                          const TrackOptions& options) {
-    const auto found = tracks.find(track);
-    if (found == tracks.end()) return fail("轨道没有正在播放的动作");
+    const auto found = playback.tracks.find(track);
+    if (found == playback.tracks.end()) return fail("轨道没有正在播放的动作");
     TrackEntry& entry = found->second;
     constexpr std::string_view refused = "轨道范围、时间、速度或权重无效";
 
@@ -486,8 +385,8 @@ Status SkeletonInstance::configure_track(const SkeletonData& skeleton, std::size
         entry.time = options.time ? *options.time : std::clamp(entry.time, start, end);
         entry.completed = false;
         entry.fire_exact = false;
-        if (const auto queue = playback.queues.find(track); queue != playback.queues.end()) {
-            queue->second.countdown = countdown_after(end, entry.time, queue->second.clips.front().delay);
+        if (const auto queue = playback.state.queues.find(track); queue != playback.state.queues.end()) {
+            arm(queue->second, &entry);
         }
     }
     if (track == 0) mirror_track0();

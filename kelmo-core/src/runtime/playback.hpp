@@ -1,6 +1,8 @@
 // Playback records of an instance: the entry playing on a track, the events
-// it raises, the clip queues and the options that change a playing entry.
-// The operations on them come with the track and update logic.
+// it raises, the clip queues, the options that change a playing entry, and
+// the playback part that holds them with the crossfade snapshot and the
+// sampling cursors. The operations on them come with the track and update
+// logic.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "pose/pose.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
@@ -73,6 +76,10 @@ struct QueuedClip {
 struct ClipQueue {
     std::deque<QueuedClip> clips{};
     double countdown = 0.0;  // track seconds until the front clip starts
+    // Armed with a delay of 0 or more behind an entry, the countdown runs out
+    // at or after the end of the lap the entry was playing: true until the
+    // entry ends that lap.
+    bool lap_pending = false;
     friend bool operator==(const ClipQueue&, const ClipQueue&) = default;
 };
 
@@ -93,6 +100,39 @@ struct PlaybackState {
     std::map<std::size_t, ClipQueue> queues{};
     std::uint64_t next_serial = 0;  // every new entry takes the incremented value
     friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
+};
+
+// The animated state frozen when track 0 starts a crossfade; track 0 blends
+// from it instead of re-sampling the animation it leaves.
+struct MixSnapshot {
+    std::vector<BonePose> local_pose{};
+    std::vector<SlotState> slot_states{};
+    std::vector<std::vector<Vec2>> deform_offsets{};
+    std::vector<std::optional<IkState>> ik_states{};
+    std::vector<std::optional<TransformState>> transform_states{};
+    std::vector<PathState> path_states{};
+    std::vector<std::optional<PhysicsState>> physics_states{};
+    std::vector<std::size_t> draw_order{};
+    bool valid = false;
+};
+
+// The playback part of an instance: what plays on each track, what playback
+// raised and what waits, and what the pose application keeps between calls.
+struct Playback {
+    std::map<std::size_t, TrackEntry> tracks{};
+    PlaybackState state{};
+    std::vector<EventKeyframe> fired_events{};  // the event keys the last update fired, in order
+    MixSnapshot mix_snapshot{};
+    // Track-0 mirror for the single-animation calls.
+    std::optional<std::size_t> track0_animation{};
+    float track0_time = 0.0f;
+    bool track0_looping = true;
+    // Sampling cursors of the animations' key lists (append_key_cursors),
+    // animation a's block from key_cursor_start[a] on; made for the skeleton
+    // of key_cursor_topology.
+    std::vector<std::uint32_t> key_cursors{};
+    std::vector<std::size_t> key_cursor_start{};
+    std::uint64_t key_cursor_topology = 0;
 };
 
 namespace playback {
@@ -116,6 +156,30 @@ inline constexpr std::string_view kEnd = "end";
 inline constexpr std::string_view kDispose = "dispose";
 inline constexpr std::string_view kComplete = "complete";
 inline constexpr std::string_view kEvent = "event";
+
+// What an update's advance and crossfade progress write into.
+struct Sinks {
+    std::vector<PlaybackEvent>& events;
+    std::vector<EventKeyframe>& fired;
+};
+
+// Finishes the entry's pending "end" (that of the entry it replaced), if any.
+void finish_replaced(TrackEntry& entry, std::vector<PlaybackEvent>& out);
+
+// Arms a queue for its front clip behind the track's entry (none on an idle
+// track): the countdown is the clip's delay after the time left in the
+// entry's range.
+void arm(ClipQueue& queue, const TrackEntry* entry);
+
+// Advances one entry by `step` seconds of real time; with `to_lap_end` the
+// step reaches at least the end of the lap. Tells whether a lap ended
+// ("complete").
+bool advance(std::size_t track, TrackEntry& e, std::span<const Animation> animations, double step, bool to_lap_end,
+             Sinks out);
+
+// Runs the crossfade of an entry that fades in; the clock it fades from
+// runs at real time, whatever the entry's speed.
+void progress_crossfade(TrackEntry& e, std::span<const Animation> animations, float step, Sinks out);
 
 }  // namespace playback
 

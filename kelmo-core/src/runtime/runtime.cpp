@@ -1,209 +1,35 @@
+// The instance: construction, layout upkeep, the descendants cache, and the
+// orchestration of a frame: the world step, re-posing and the per-frame
+// update, which runs the playback clocks (playback.cpp), the pose
+// application (runtime_apply.cpp) and the world step sub-step by sub-step.
+// The time left in an update is f64, as the queue countdowns are.
 #include "runtime/runtime.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <iterator>
+
+#include "pose/world.hpp"
 
 namespace kelmo {
 namespace {
 
 constexpr float kMoveEps = 1e-5f;
 
-SlotState setup_slot_state(const SlotData& slot) {
-    SlotState state;
-    state.color = slot.color;
-    state.dark_color = slot.dark_color;
-    state.visible = slot.visible;
-    return state;
-}
-
-// In place, so that a slot's name storage survives.
-void reset_slot_state(SlotState& state, const SlotData& slot) {
-    state.attachment.set_setup();
-    state.color = slot.color;
-    state.dark_color = slot.dark_color;
-    state.visible = slot.visible;
-}
-
-void fill_draw_order(std::vector<std::size_t>& order, std::size_t slots) {
-    order.resize(slots);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-}
-
-// The axes of a pose turned by `rotation` with the pose's shears and the
-// given scales (all angles in degrees).
-[[gnu::always_inline]] inline WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x,
-                                                  float scale_y, float x, float y) {
-    const float angle_x = (rotation + shear_x) * kDegToRad;
-    const float angle_y = ((rotation + 90.0f) + shear_y) * kDegToRad;
-    WorldTransform m;
-    m.a = cos_f32(angle_x) * scale_x;
-    m.b = cos_f32(angle_y) * scale_y;
-    m.c = sin_f32(angle_x) * scale_x;
-    m.d = sin_f32(angle_y) * scale_y;
-    m.x = x;
-    m.y = y;
-    return m;
-}
-
-// combine_with_inherit, taking the local matrix only for the modes that use
-// it: NoRotation and NoScale rebuild the axes from the pose. NoScale takes
-// the parent's rotation, atan2(parent.c, parent.a), when already found.
-[[gnu::always_inline]] inline WorldTransform combine(const WorldTransform& parent, const WorldTransform* local,
-                                                     const BonePose& p, InheritMode mode,
-                                                     const float* parent_rotation) {
-    WorldTransform w;
-    switch (mode) {
-        case InheritMode::Normal: {
-            const WorldTransform& l = *local;
-            w.a = parent.a * l.a + parent.b * l.c;
-            w.b = parent.a * l.b + parent.b * l.d;
-            w.c = parent.c * l.a + parent.d * l.c;
-            w.d = parent.c * l.b + parent.d * l.d;
-            break;
-        }
-        case InheritMode::OnlyTranslation:
-            w = *local;
-            break;
-        case InheritMode::NoRotation: {
-            const float sx = p.scale_x * std::sqrt(parent.a * parent.a + parent.c * parent.c);
-            const float sy = p.scale_y * std::sqrt(parent.b * parent.b + parent.d * parent.d);
-            w = axes(p.rotation, p.shear_x, p.shear_y, sx, sy, 0.0f, 0.0f);
-            break;
-        }
-        case InheritMode::NoScale: {
-            const float turn = parent_rotation ? *parent_rotation : atan2_f32(parent.c, parent.a);
-            const float r = turn * kRadToDeg + p.rotation;
-            w = axes(r, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
-            break;
-        }
-    }
-    w.x = parent.a * p.x + parent.b * p.y + parent.x;
-    w.y = parent.c * p.x + parent.d * p.y + parent.y;
-    return w;
-}
-
-inline void apply_target(WorldTransform& w, const BoneTarget& target) {
-    if (target.mode & kTargetPosition) {
-        w.x = target.x;
-        w.y = target.y;
-    }
-    if (target.mode & kTargetRotation) {
-        const float current = atan2_f32(w.c, w.a);
-        rotate_axes(w, (target.rotation - current * kRadToDeg) * kDegToRad);
-    }
-}
-
-// A bone's world transform before its target, from its parent's (null for a
-// root). NoRotation and NoScale rebuild the axes from the pose, so only the
-// other modes build the local matrix; Normal, the common mode, is its own
-// branch so that the product needs no mode dispatch.
-[[gnu::always_inline]] inline WorldTransform bone_world(const WorldTransform* parent, const BonePose& p,
-                                                        InheritMode mode, const float* parent_rotation) {
-    if (parent == nullptr) return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
-    if (mode == InheritMode::Normal) {
-        const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
-        return combine(*parent, &local, p, InheritMode::Normal, nullptr);
-    }
-    if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) {
-        return combine(*parent, nullptr, p, mode, parent_rotation);
-    }
-    const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
-    return combine(*parent, &local, p, mode, nullptr);
-}
-
-// The parent's rotation of bone `next` when it is a NoScale bone whose
-// parent's transform is final before `current` is updated (any parent but
-// `current`, the one bone written in between).
-[[gnu::always_inline]] inline bool parent_rotation_ahead(std::size_t next, std::size_t current, const BoneData* bones,
-                                                         const WorldTransform* world, std::size_t count,
-                                                         float& rotation) {
-    if (next >= count || bones[next].inherit != InheritMode::NoScale) return false;
-    const auto& parent = bones[next].parent;
-    if (!parent || *parent >= count || *parent == current) return false;
-    rotation = atan2_f32(world[*parent].c, world[*parent].a);
-    return true;
-}
-
-// update_bone_world over the update order, for lists of one length (the
-// bones'): the length checks and, without targets, the target lookups
-// leave the loop. A NoScale bone's sines and cosines wait for the atan2 of
-// its parent's rotation and, waiting, fill the processor's window so that
-// no later bone starts either; in skeletons with such bones the pass finds
-// that rotation one bone ahead, in front of the current bone's own work.
-template <bool kTargets, bool kRotationsAhead>
-void world_pass(std::span<const std::size_t> order, const BoneData* bones, const BonePose* poses,
-                std::span<const std::optional<BoneTarget>> targets, WorldTransform* world, std::size_t count) {
-    float rotation = 0.0f;
-    bool rotation_found = false;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t i = order[k];
-        float next_rotation = 0.0f;
-        bool next_found = false;
-        if constexpr (kRotationsAhead) {
-            next_found =
-                k + 1 < order.size() && parent_rotation_ahead(order[k + 1], i, bones, world, count, next_rotation);
-        }
-        if (i < count) {
-            const BoneData& bone = bones[i];
-            const WorldTransform* parent = bone.parent && *bone.parent < count ? &world[*bone.parent] : nullptr;
-            WorldTransform w = bone_world(parent, poses[i], bone.inherit, rotation_found ? &rotation : nullptr);
-            if constexpr (kTargets) {
-                if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
-            }
-            world[i] = w;
-        }
-        rotation = next_rotation;
-        rotation_found = next_found;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
 
-SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) {
-    const std::size_t bones = skeleton.bones.size();
-    const std::size_t slots = skeleton.slots.size();
-    const std::size_t constraints = skeleton.constraints.size();
-
+SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) : pose(skeleton) {
     // Track 0 plays animation 0 from creation on; it is no switch, so it
     // raises no "start" and takes serial 0 without moving the counter.
     if (!skeleton.animations.empty()) {
-        tracks.emplace(0, track_entry(0, 0, skeleton.animations[0].duration, true));
-        track0_animation = 0;
+        playback.tracks.emplace(0, track_entry(0, 0, skeleton.animations[0].duration, true));
+        playback.track0_animation = 0;
     }
 
-    world_transforms.assign(bones, WorldTransform{});
-    deform_offsets.resize(slots);
-    ik_states.assign(constraints, std::nullopt);
-    transform_states.assign(constraints, std::nullopt);
-    path_states.assign(constraints, PathState{});
-    physics_states.assign(constraints, std::nullopt);
-    fill_draw_order(draw_order, slots);
-    if (!skeleton.skins.empty()) {
-        active_skins.push_back(0);
-        active_skin = 0;
-    }
-
-    render_vertices = std::make_shared<std::vector<RenderVertex>>();
-    render_indices = std::make_shared<std::vector<std::uint32_t>>();
-    render_commands = std::make_shared<std::vector<RenderCommand>>();
-    render_dark_colors = std::make_shared<std::vector<Color>>();
-    render_materials = std::make_shared<std::vector<std::uint32_t>>();
-    render_vertices->reserve(4 * slots);
-    render_indices->reserve(6 * slots);
-    render_commands->reserve(slots);
-    render_dark_colors->reserve(slots);
-    render_materials->reserve(slots);
-    mesh_scratch.reserve(64);
-    clip_polygon_scratch.reserve(32);
-    clip_work_a.reserve(12);
-    clip_work_b.reserve(12);
-
-    ensure_descendants_cache(skeleton);
-    reset_to_setup_pose(skeleton);
+    caches.ensure_descendants(skeleton);
     world_step(skeleton, 0.0, static_cast<double>(kMoveEps));
 }
 
@@ -211,49 +37,14 @@ SkeletonInstance::SkeletonInstance(const SkeletonData& skeleton) {
 // Housekeeping
 
 void SkeletonInstance::sync_layout(const SkeletonData& skeleton) {
-    const std::size_t bones = skeleton.bones.size();
-    const std::size_t slots = skeleton.slots.size();
-    const std::size_t constraints = skeleton.constraints.size();
-    const std::size_t skins = skeleton.skins.size();
-
-    ensure_descendants_cache(skeleton);
-    if (local_pose.size() != bones) reset_to_setup_pose(skeleton);
-    world_transforms.resize(bones);
-    if (slot_states.size() != slots) {
-        slot_states.clear();
-        slot_states.reserve(slots);
-        for (const SlotData& slot : skeleton.slots) slot_states.push_back(setup_slot_state(slot));
-        std::erase_if(slot_materials, [slots](const auto& entry) { return entry.first >= slots; });
+    caches.ensure_descendants(skeleton);
+    if (pose.sync_layout(skeleton)) {
+        const std::size_t slots = skeleton.slots.size();
+        std::erase_if(controls.slot_materials, [slots](const auto& entry) { return entry.first >= slots; });
     }
-    deform_offsets.resize(slots);
-    ik_states.resize(constraints);
-    transform_states.resize(constraints);
-    path_states.resize(constraints);
-    physics_states.resize(constraints);
-    if (draw_order.size() != slots) fill_draw_order(draw_order, slots);
-    if (active_skin && *active_skin >= skins) active_skin.reset();
-    std::erase_if(active_skins, [skins](std::size_t k) { return k >= skins; });
-    if (active_skins.empty() && active_skin) active_skins.push_back(*active_skin);
 }
 
-void SkeletonInstance::reset_to_setup_pose(const SkeletonData& skeleton) {
-    const std::size_t slots = skeleton.slots.size();
-    const std::size_t constraints = skeleton.constraints.size();
-
-    refresh_skin_activity(skeleton);
-    local_pose.resize(skeleton.bones.size());
-    for (std::size_t i = 0; i < local_pose.size(); ++i) local_pose[i] = skeleton.bones[i].setup;
-    slot_states.resize(slots);
-    for (std::size_t i = 0; i < slots; ++i) reset_slot_state(slot_states[i], skeleton.slots[i]);
-    for (auto& offsets : deform_offsets) offsets.clear();
-    ik_states.assign(constraints, std::nullopt);
-    transform_states.assign(constraints, std::nullopt);
-    path_states.assign(constraints, PathState{});
-    physics_states.assign(constraints, std::nullopt);
-    fill_draw_order(draw_order, slots);
-}
-
-void SkeletonInstance::ensure_descendants_cache(const SkeletonData& skeleton) {
+void InstanceCaches::ensure_descendants(const SkeletonData& skeleton) {
     const std::size_t count = skeleton.bones.size();
     if (descendant_ranges.size() == count && descendants_key == skeleton.topology && skeleton.topology != 0) return;
 
@@ -303,157 +94,156 @@ void SkeletonInstance::ensure_descendants_cache(const SkeletonData& skeleton) {
     }
 }
 
-void SkeletonInstance::refresh_skin_activity(const SkeletonData& skeleton) {
-    const std::size_t bones = skeleton.bones.size();
-    const std::size_t constraints = skeleton.constraints.size();
-    const std::size_t skins = skeleton.skins.size();
-
-    bool restricts = false;
-    for (const Skin& skin : skeleton.skins) restricts = restricts || !skin.bones.empty() || !skin.constraints.empty();
-    if (!restricts) {
-        bone_active.clear();
-        constraint_active.clear();
-        return;
-    }
-
-    bone_active.assign(bones, 1);
-    constraint_active.assign(constraints, 1);
-    const auto mark = [&](const Skin& skin, std::uint8_t flag) {
-        for (std::size_t b : skin.bones) {
-            if (b < bones) bone_active[b] = flag;
-        }
-        for (std::size_t c : skin.constraints) {
-            if (c < constraints) constraint_active[c] = flag;
-        }
-    };
-
-    const std::span<const std::size_t> active = active_skin_list();
-    for (std::size_t k = 0; k < skins; ++k) {
-        bool is_active = false;
-        for (std::size_t a : active) is_active = is_active || a == k;
-        if (!is_active) mark(skeleton.skins[k], 0);
-    }
-    for (std::size_t k : active_skins) {
-        if (k < skins) mark(skeleton.skins[k], 1);
-    }
-    // An inactive ancestor makes the bone inactive; parents come first.
-    for (std::size_t b : skeleton.update_order) {
-        if (b >= bones) continue;
-        const auto& parent = skeleton.bones[b].parent;
-        if (parent && *parent < bones) bone_active[b] = bone_active[b] & bone_active[*parent];
-    }
-}
-
-void SkeletonInstance::set_skin(const SkeletonData& skeleton, std::optional<std::size_t> skin) {
-    active_skins.clear();
-    active_skin.reset();
-    if (skin && *skin < skeleton.skins.size()) {
-        active_skin = *skin;
-        active_skins.push_back(*skin);
-    }
-    refresh_skin_activity(skeleton);
-}
-
-void SkeletonInstance::set_skins(const SkeletonData& skeleton, std::span<const std::size_t> skins) {
-    const std::size_t count = skeleton.skins.size();
-    std::vector<bool> seen(count, false);
-    active_skins.clear();
-    for (std::size_t k : skins) {
-        if (k >= count || seen[k]) continue;
-        seen[k] = true;
-        active_skins.push_back(k);
-    }
-    active_skin = active_skins.empty() ? std::nullopt : std::optional<std::size_t>(active_skins.back());
-    refresh_skin_activity(skeleton);
-}
-
-const Attachment* SkeletonInstance::resolve_attachment(const SkeletonData& skeleton, std::size_t slot) const {
-    return resolve_slot_attachment(skeleton, slot, slot_states, bone_active, active_skin_list());
-}
-
-const Attachment* resolve_slot_attachment(const SkeletonData& skeleton, std::size_t slot,
-                                          std::span<const SlotState> slot_states,
-                                          std::span<const std::uint8_t> bone_active,
-                                          std::span<const std::size_t> active_skins) {
-    if (slot >= skeleton.slots.size()) return nullptr;
-    const std::size_t bone = skeleton.slots[slot].bone_index;
-    if (bone >= skeleton.bones.size()) return nullptr;
-    if (bone < bone_active.size() && bone_active[bone] != 1) return nullptr;
-    const AttachmentFilter filter =
-        slot < slot_states.size() ? slot_states[slot].attachment.filter() : AttachmentFilter::setup();
-    const std::optional<AttachmentLocation> location =
-        attachment_location_for_skins(skeleton, slot, active_skins, filter);
-    return location ? location->get(skeleton) : nullptr;
-}
-
-std::span<const std::size_t> SkeletonInstance::active_skin_list() const {
-    if (!active_skins.empty()) return active_skins;
-    if (active_skin) return std::span<const std::size_t>(&*active_skin, 1);
-    return {};
-}
-
-std::span<const std::uint32_t> SkeletonInstance::descendants(std::size_t bone) const {
+std::span<const std::uint32_t> InstanceCaches::descendants(std::size_t bone) const {
     return descendants_in(descendant_ranges, descendant_order, bone);
-}
-
-std::span<const std::uint32_t> descendants_in(std::span<const std::pair<std::size_t, std::size_t>> ranges,
-                                              std::span<const std::uint32_t> order, std::size_t bone) {
-    if (bone >= ranges.size()) return {};
-    const auto [start, end] = ranges[bone];
-    if (start > end || end > order.size()) return {};
-    return order.subspan(start, end - start);
 }
 
 // ---------------------------------------------------------------------------
 // World transforms
 
-WorldTransform local_matrix(const BonePose& p) {
-    return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
-}
-
-WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTransform& local, const BonePose& pose,
-                                    InheritMode mode) {
-    return combine(parent, &local, pose, mode, nullptr);
-}
-
-void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
-                       std::span<const std::optional<BoneTarget>> targets, std::span<WorldTransform> world,
-                       std::size_t i) {
-    if (i >= bones.size() || i >= local_pose.size() || i >= world.size()) return;
-    const BoneData& bone = bones[i];
-    const WorldTransform* parent = bone.parent && *bone.parent < world.size() ? &world[*bone.parent] : nullptr;
-    WorldTransform w = bone_world(parent, local_pose[i], bone.inherit, nullptr);
-    if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
-    world[i] = w;
-}
-
-void update_single_bone_world(std::span<const BoneData> bones, SkeletonInstance& instance, std::size_t i) {
-    update_bone_world(bones, instance.local_pose, instance.bone_targets, instance.world_transforms, i);
-}
-
 void SkeletonInstance::world_step(const SkeletonData& skeleton, double step, double consume_above) {
     sync_layout(skeleton);
     // sync_layout gives the pose and the world transforms the bone count.
-    const std::size_t count = skeleton.bones.size();
-    const BoneData* bones = skeleton.bones.data();
-    if (bone_targets.empty() && !has_no_scale_child) {
-        world_pass<false, false>(skeleton.update_order, bones, local_pose.data(), {}, world_transforms.data(), count);
-    } else if (bone_targets.empty()) {
-        world_pass<false, true>(skeleton.update_order, bones, local_pose.data(), {}, world_transforms.data(), count);
-    } else if (!has_no_scale_child) {
-        world_pass<true, false>(skeleton.update_order, bones, local_pose.data(), bone_targets,
-                                world_transforms.data(), count);
-    } else {
-        world_pass<true, true>(skeleton.update_order, bones, local_pose.data(), bone_targets,
-                               world_transforms.data(), count);
+    compute_world_transforms(skeleton, pose, caches.has_no_scale_child);
+    if (!skeleton.constraints.empty()) {
+        apply_world_constraints(skeleton, pose, caches.descendant_ranges, caches.descendant_order, constraint_scratch,
+                                controls.physics, static_cast<float>(step));
     }
-    if (!skeleton.constraints.empty()) apply_world_constraints(skeleton, *this, static_cast<float>(step));
     // The host translation has been consumed by this step's physics.
-    if (step > consume_above) physics_translation = Vec2{};
+    if (step > consume_above) controls.physics.translation = Vec2{};
+}
+
+void SkeletonInstance::reset_physics() {
+    controls.physics.translation = Vec2{};
+    for (PhysicsBody& body : constraint_scratch.physics_bodies) body = PhysicsBody{};
 }
 
 void SkeletonInstance::update_world_transforms_with_dt(const SkeletonData& skeleton, float dt) {
     world_step(skeleton, dt, static_cast<double>(kMoveEps));
+}
+
+// ---------------------------------------------------------------------------
+// Posing without advancing
+
+void SkeletonInstance::evaluate_at(const SkeletonData& skeleton, float time) {
+    const float t = time > 0.0f ? time : 0.0f;
+    playback.track0_time = t;
+    playback.mix_snapshot.valid = false;
+    if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
+        TrackEntry& entry = found->second;
+        entry.time = t;
+        entry.crossfade_from.reset();
+        entry.completed = false;
+        entry.fire_exact = false;
+        playback::finish_replaced(entry, playback.state.pending);
+        if (const auto queue = playback.state.queues.find(0); queue != playback.state.queues.end()) {
+            playback::arm(queue->second, &entry);
+        }
+    }
+    apply_animation(skeleton);
+    world_step(skeleton, 0.0, playback::kStepEps);
+}
+
+void SkeletonInstance::refresh_pose(const SkeletonData& skeleton) {
+    apply_animation(skeleton);
+    world_step(skeleton, 0.0, playback::kStepEps);
+}
+
+// ---------------------------------------------------------------------------
+// The per-frame update
+
+void SkeletonInstance::update(const SkeletonData& skeleton, float dt) {
+    const float elapsed = std::isfinite(dt) && dt > 0.0f ? dt : 0.0f;
+    const std::span<const Animation> animations = skeleton.animations;
+    std::vector<PlaybackEvent>& events = playback.state.events;
+    std::vector<PlaybackEvent>& pending = playback.state.pending;
+    std::map<std::size_t, ClipQueue>& queues = playback.state.queues;
+    const playback::Sinks out{events, playback.fired_events};
+
+    // Element-wise moves keep both lists' storage for the next frames.
+    playback.fired_events.clear();
+    events.clear();
+    events.insert(events.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+    pending.clear();
+
+    if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
+        found->second.looping = playback.track0_looping;
+    }
+
+    // A queue counts down in its track's time.
+    const auto speed_of = [this](std::size_t track) {
+        const auto found = playback.tracks.find(track);
+        return found == playback.tracks.end() ? 1.0f : found->second.speed;
+    };
+
+    double remaining = elapsed;
+    for (;;) {
+        // The sub-step ends where the first countdown runs out.
+        double step = remaining;
+        for (const auto& [track, queue] : queues) {
+            if (queue.countdown <= 0.0) {
+                step = 0.0;
+                break;
+            }
+            const float speed = speed_of(track);
+            if (speed > 0.0f) step = std::min(step, queue.countdown / static_cast<double>(speed));
+        }
+        const float step_f = static_cast<float>(step);
+
+        // The countdowns run down first (nothing else reads them), so that
+        // an entry knows when its queue runs out in this step.
+        for (auto& [track, queue] : queues) {
+            queue.countdown = queue.countdown - step * static_cast<double>(speed_of(track));
+        }
+        for (auto& [track, entry] : playback.tracks) {
+            const auto queue = queues.find(track);
+            const bool lap_due = queue != queues.end() && queue->second.lap_pending &&
+                                 queue->second.countdown <= playback::kTriggerEps;
+            if (playback::advance(track, entry, animations, step, lap_due, out) && queue != queues.end()) {
+                queue->second.lap_pending = false;
+            }
+            playback::progress_crossfade(entry, animations, step_f, out);
+        }
+
+        if (const auto found = playback.tracks.find(0); found != playback.tracks.end()) {
+            mirror_track0();
+            if (!found->second.crossfade_from) playback.mix_snapshot.valid = false;
+        }
+
+        apply_animation(skeleton);
+        world_step(skeleton, step, playback::kStepEps);
+
+        remaining = std::max(remaining - step, 0.0);
+
+        // A queue fires once its countdown has run out. One armed with a delay
+        // of 0 or more ran out at or after the end of the lap its entry was
+        // playing, so that lap has ended first: in the step where it ran out
+        // the advance reached the lap's end even where the f32 sum of the
+        // frames stood short, with the keys up to the end, "complete" and,
+        // looping, the wrap. A negative delay cuts the lap short: "interrupt",
+        // no "complete".
+        const auto due = std::find_if(queues.begin(), queues.end(), [](const auto& item) {
+            return item.second.countdown <= playback::kTriggerEps;
+        });
+        if (due != queues.end()) {
+            const std::size_t track = due->first;
+            ClipQueue& queue = due->second;
+            const QueuedClip clip = queue.clips.front();
+            queue.clips.pop_front();
+            switch_track(animations, track, clip.animation, clip.alpha, clip.mix, clip.looping);
+            events.insert(events.end(), std::make_move_iterator(pending.begin()),
+                          std::make_move_iterator(pending.end()));
+            pending.clear();
+            if (queue.clips.empty()) {
+                queues.erase(due);
+            } else {
+                const auto found = playback.tracks.find(track);
+                playback::arm(queue, found == playback.tracks.end() ? nullptr : &found->second);
+            }
+            continue;
+        }
+        if (remaining <= 0.0) break;
+    }
 }
 
 }  // namespace kelmo

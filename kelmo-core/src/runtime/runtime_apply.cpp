@@ -12,6 +12,8 @@
 
 #include "runtime/pose_mix.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sampling.hpp"
+#include "runtime/slider.hpp"
 
 namespace kelmo {
 namespace {
@@ -102,27 +104,27 @@ AttachmentFilter override_filter(const std::optional<std::string>& name) {
 
 void SkeletonInstance::capture_mix_snapshot() {
     // Copy-assignment keeps the snapshot's storage, names included.
-    MixSnapshot& s = mix_snapshot;
-    s.local_pose = local_pose;
-    s.slot_states = slot_states;
-    s.deform_offsets = deform_offsets;
-    s.ik_states = ik_states;
-    s.transform_states = transform_states;
-    s.path_states = path_states;
-    s.physics_states = physics_states;
-    s.draw_order = draw_order;
+    MixSnapshot& s = playback.mix_snapshot;
+    s.local_pose = pose.local_pose;
+    s.slot_states = pose.slot_states;
+    s.deform_offsets = pose.deform_offsets;
+    s.ik_states = pose.ik_states;
+    s.transform_states = pose.transform_states;
+    s.path_states = pose.path_states;
+    s.physics_states = pose.physics_states;
+    s.draw_order = pose.draw_order;
     s.valid = true;
 }
 
 void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, float w) {
-    const MixSnapshot& snap = mix_snapshot;
+    const MixSnapshot& snap = playback.mix_snapshot;
 
     // Bones: the new pose replaces, the snapshot stays, or halfway between.
-    const std::size_t bones = std::min(local_pose.size(), snap.local_pose.size());
+    const std::size_t bones = std::min(pose.local_pose.size(), snap.local_pose.size());
     if (!(w >= kFullWeight)) {
         for (std::size_t i = 0; i < bones; ++i) {
             const BonePose& s = snap.local_pose[i];
-            BonePose& c = local_pose[i];
+            BonePose& c = pose.local_pose[i];
             if (w <= kZero) {
                 c = s;
                 continue;
@@ -132,10 +134,10 @@ void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, flo
     }
 
     // Slots: colours always blend; the discrete values switch at half.
-    const std::size_t slots = std::min(slot_states.size(), snap.slot_states.size());
+    const std::size_t slots = std::min(pose.slot_states.size(), snap.slot_states.size());
     for (std::size_t i = 0; i < slots; ++i) {
         const SlotState& s = snap.slot_states[i];
-        SlotState& c = slot_states[i];
+        SlotState& c = pose.slot_states[i];
         Color color = s.color;
         lerp_color(color, c.color, w);
         c.color = color;
@@ -149,10 +151,10 @@ void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, flo
     }
 
     // Deform: both lists padded with zero offsets to the longer one.
-    const std::size_t deforms = std::min(deform_offsets.size(), snap.deform_offsets.size());
+    const std::size_t deforms = std::min(pose.deform_offsets.size(), snap.deform_offsets.size());
     for (std::size_t i = 0; i < deforms; ++i) {
         const std::vector<Vec2>& s = snap.deform_offsets[i];
-        std::vector<Vec2>& c = deform_offsets[i];
+        std::vector<Vec2>& c = pose.deform_offsets[i];
         if (s.empty() && c.empty()) continue;
         if (c.size() < s.size()) c.resize(s.size());
         for (std::size_t j = 0; j < c.size(); ++j) {
@@ -162,14 +164,14 @@ void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, flo
         }
     }
 
-    blend_states<IkConstraint, IkState>(skeleton, ik_states, snap.ik_states, w);
-    blend_states<TransformConstraint, TransformState>(skeleton, transform_states, snap.transform_states, w);
-    blend_states<PhysicsConstraint, PhysicsState>(skeleton, physics_states, snap.physics_states, w);
+    blend_states<IkConstraint, IkState>(skeleton, pose.ik_states, snap.ik_states, w);
+    blend_states<TransformConstraint, TransformState>(skeleton, pose.transform_states, snap.transform_states, w);
+    blend_states<PhysicsConstraint, PhysicsState>(skeleton, pose.physics_states, snap.physics_states, w);
 
-    for (std::size_t i = 0; i < path_states.size(); ++i) {
+    for (std::size_t i = 0; i < pose.path_states.size(); ++i) {
         const PathState none;
         const PathState& s = i < snap.path_states.size() ? snap.path_states[i] : none;
-        PathState& c = path_states[i];
+        PathState& c = pose.path_states[i];
         const PathConstraint* own = constraint_as<PathConstraint>(skeleton, i);
         blend_path_value(c.position, s.position, own ? &own->position : nullptr, w);
         blend_path_value(c.spacing, s.spacing, own ? &own->spacing : nullptr, w);
@@ -178,65 +180,69 @@ void SkeletonInstance::blend_from_mix_snapshot(const SkeletonData& skeleton, flo
     }
 
     // Draw order: the snapshot's until half, when it fits.
-    if (w < kHalf && draw_order.size() == snap.draw_order.size()) draw_order = snap.draw_order;
+    if (w < kHalf && pose.draw_order.size() == snap.draw_order.size()) pose.draw_order = snap.draw_order;
 }
 
 // ---------------------------------------------------------------------------
 // Layering the tracks
 
-void SkeletonInstance::apply_sliders(const SkeletonData& skeleton) { apply_slider_constraints(skeleton, *this); }
+void SkeletonInstance::apply_sliders(const SkeletonData& skeleton) {
+    apply_slider_constraints(skeleton, pose, controls.constraint_mix);
+}
 
 void SkeletonInstance::prepare_key_cursors(const SkeletonData& skeleton) {
     const std::size_t animations = skeleton.animations.size();
-    if (key_cursor_topology == skeleton.topology && key_cursor_start.size() == animations + 1) return;
-    key_cursor_topology = skeleton.topology;
-    key_cursor_start.assign(1, 0);
-    key_cursors.clear();
+    if (playback.key_cursor_topology == skeleton.topology && playback.key_cursor_start.size() == animations + 1) return;
+    playback.key_cursor_topology = skeleton.topology;
+    playback.key_cursor_start.assign(1, 0);
+    playback.key_cursors.clear();
     // Only compilation sorts the key lists.
     const bool sorted = skeleton.topology != 0;
     for (const Animation& animation : skeleton.animations) {
-        append_key_cursors(animation, sorted, key_cursors);
-        key_cursor_start.push_back(key_cursors.size());
+        append_key_cursors(animation, sorted, playback.key_cursors);
+        playback.key_cursor_start.push_back(playback.key_cursors.size());
     }
 }
 
 void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
     sync_layout(skeleton);
-    reset_to_setup_pose(skeleton);
+    pose.reset_to_setup_pose(skeleton);
     prepare_key_cursors(skeleton);
 
     // The single-animation calls drive track 0 through its mirror.
-    if (track0_animation) {
-        const std::size_t animation = *track0_animation;
-        auto [it, created] = tracks.try_emplace(0);
+    if (playback.track0_animation) {
+        const std::size_t animation = *playback.track0_animation;
+        auto [it, created] = playback.tracks.try_emplace(0);
         TrackEntry& entry = it->second;
         if (created) {
             const float end =
                 animation < skeleton.animations.size() ? skeleton.animations[animation].duration : 0.0f;
-            entry = track_entry(0, animation, end, track0_looping);
+            entry = track_entry(0, animation, end, playback.track0_looping);
             entry.fire_exact = false;
         }
         entry.animation = animation;
-        entry.time = track0_time;
-        entry.looping = track0_looping;
+        entry.time = playback.track0_time;
+        entry.looping = playback.track0_looping;
     }
 
-    const std::span<const std::size_t> skins = active_skin_list();
+    const std::span<const std::size_t> skins = pose.active_skin_list();
     const auto apply = [&](std::size_t animation, float time, float weight) {
-        const std::span<std::uint32_t> cursors = std::span<std::uint32_t>(key_cursors).subspan(
-            key_cursor_start[animation], key_cursor_start[animation + 1] - key_cursor_start[animation]);
-        apply_single_anim(skeleton, skeleton.animations[animation], skins, local_pose, time, weight, slot_states,
-                          deform_offsets, ik_states, transform_states, path_states, physics_states, draw_order,
-                          cursors);
+        const std::span<std::uint32_t> cursors =
+            std::span<std::uint32_t>(playback.key_cursors)
+                .subspan(playback.key_cursor_start[animation],
+                         playback.key_cursor_start[animation + 1] - playback.key_cursor_start[animation]);
+        apply_single_anim(skeleton, skeleton.animations[animation], skins, pose.local_pose, time, weight,
+                          pose.slot_states, pose.deform_offsets, pose.ik_states, pose.transform_states,
+                          pose.path_states, pose.physics_states, pose.draw_order, cursors);
     };
     const std::size_t animations = skeleton.animations.size();
 
-    for (const auto& [track, entry] : tracks) {
+    for (const auto& [track, entry] : playback.tracks) {
         // Not above the minimum, NaN included: the track is off entirely.
         if (!(entry.alpha > kAlphaMin)) continue;
         const bool valid = entry.animation < animations;
         const bool fading = entry.crossfade_from.has_value() && entry.mix_duration > kAlphaMin;
-        if (fading && track == 0 && mix_snapshot.valid) {
+        if (fading && track == 0 && playback.mix_snapshot.valid) {
             // Track 0 fades from the frozen state rather than re-sampling
             // what it left; the fade itself is not scaled by alpha.
             if (valid) apply(entry.animation, entry.time, entry.alpha);
@@ -251,14 +257,14 @@ void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
 
     // Host attachment overrides. A different attachment drops the slot's
     // deform, which belonged to the one it replaces.
-    for (const auto& [slot, name] : attachment_overrides) {
-        if (slot >= slot_states.size()) continue;
-        SlotAttachment& state = slot_states[slot].attachment;
+    for (const auto& [slot, name] : controls.attachment_overrides) {
+        if (slot >= pose.slot_states.size()) continue;
+        SlotAttachment& state = pose.slot_states[slot].attachment;
         const std::optional<AttachmentLocation> before =
             attachment_location_for_skins(skeleton, slot, skins, state.filter());
         const std::optional<AttachmentLocation> after =
             attachment_location_for_skins(skeleton, slot, skins, override_filter(name));
-        if (before != after && slot < deform_offsets.size()) deform_offsets[slot].clear();
+        if (before != after && slot < pose.deform_offsets.size()) pose.deform_offsets[slot].clear();
         if (name) {
             state.set_named(*name);
         } else {
@@ -270,15 +276,15 @@ void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
 
     // Bone channels are written as given, nothing mixed.
     for (const auto& [bone, channels] : controls.bone_channels) {
-        if (bone >= local_pose.size()) continue;
-        BonePose& pose = local_pose[bone];
+        if (bone >= pose.local_pose.size()) continue;
+        BonePose& local = pose.local_pose[bone];
         if (channels.scale) {
-            pose.scale_x = channels.scale->x;
-            pose.scale_y = channels.scale->y;
+            local.scale_x = channels.scale->x;
+            local.scale_y = channels.scale->y;
         }
         if (channels.shear) {
-            pose.shear_x = channels.shear->x;
-            pose.shear_y = channels.shear->y;
+            local.shear_x = channels.shear->x;
+            local.shear_y = channels.shear->y;
         }
     }
 
@@ -288,22 +294,22 @@ void SkeletonInstance::apply_animation(const SkeletonData& skeleton) {
         if (index >= skeleton.constraints.size()) continue;
         const Constraint& constraint = skeleton.constraints[index];
         if (const auto* ik = std::get_if<IkConstraint>(&constraint.as_variant())) {
-            if (index >= ik_states.size()) continue;
-            IkState state = effective_values(*ik, ik_states[index]);
+            if (index >= pose.ik_states.size()) continue;
+            IkState state = effective_values(*ik, pose.ik_states[index]);
             state.mix = mix;
-            ik_states[index] = state;
+            pose.ik_states[index] = state;
         } else if (std::holds_alternative<TransformConstraint>(constraint.as_variant())) {
-            if (index >= transform_states.size()) continue;
-            transform_states[index] = TransformState{mix, mix, mix, mix};
+            if (index >= pose.transform_states.size()) continue;
+            pose.transform_states[index] = TransformState{mix, mix, mix, mix};
         } else if (std::holds_alternative<PathConstraint>(constraint.as_variant())) {
-            if (index >= path_states.size()) continue;
-            path_states[index].rotate_mix = mix;
-            path_states[index].position_mix = mix;
+            if (index >= pose.path_states.size()) continue;
+            pose.path_states[index].rotate_mix = mix;
+            pose.path_states[index].position_mix = mix;
         } else if (const auto* physics = std::get_if<PhysicsConstraint>(&constraint.as_variant())) {
-            if (index >= physics_states.size()) continue;
-            PhysicsState state = effective_values(*physics, physics_states[index]);
+            if (index >= pose.physics_states.size()) continue;
+            PhysicsState state = effective_values(*physics, pose.physics_states[index]);
             state.mix = mix;
-            physics_states[index] = state;
+            pose.physics_states[index] = state;
         }
     }
 }

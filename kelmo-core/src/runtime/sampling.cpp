@@ -1,15 +1,17 @@
 // Sampling one animation into a pose: every kind of track of the animation,
 // read at one time on its own clock and mixed into the given state lists at
 // one weight. Fires no events.
+#include "runtime/sampling.hpp"
+
 #include <cmath>
 #include <span>
 #include <string_view>
 #include <variant>
 
+#include "constraints/constraints.hpp"
 #include "runtime/batch_easing.hpp"
 #include "runtime/curve.hpp"
 #include "runtime/pose_mix.hpp"
-#include "runtime/runtime.hpp"
 
 namespace kelmo {
 namespace {

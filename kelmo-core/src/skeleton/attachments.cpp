@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -48,7 +49,7 @@ struct AxisBox {
 };
 
 // Smallest and largest component of one axis, NaNs ignored.
-AxisBox axis_box(const std::vector<Vec2>& uvs, float Vec2::*axis) {
+AxisBox axis_box(std::span<const Vec2> uvs, float Vec2::*axis) {
     AxisBox box;
     for (const Vec2& uv : uvs) {
         const float v = uv.*axis;
@@ -60,8 +61,8 @@ AxisBox axis_box(const std::vector<Vec2>& uvs, float Vec2::*axis) {
 }
 
 // The parent's uvs mapped from the parent's uv box into the child's.
-std::vector<Vec2> fit_uvs(const std::vector<Vec2>& parent, const std::vector<Vec2>& child) {
-    std::vector<Vec2> fitted = parent;
+KeyList<Vec2> fit_uvs(const KeyList<Vec2>& parent, const KeyList<Vec2>& child) {
+    KeyList<Vec2> fitted = parent;
     for (float Vec2::*axis : {&Vec2::x, &Vec2::y}) {
         const AxisBox p = axis_box(parent, axis);
         const AxisBox c = axis_box(child, axis);
@@ -78,19 +79,21 @@ std::vector<Vec2> fit_uvs(const std::vector<Vec2>& parent, const std::vector<Vec
     return fitted;
 }
 
+// The parent's lists are copied into new heap lists and moved in, so that
+// compilation never grows the blocks the child's lists were read into.
 void apply_parent(MeshAttachment& child, const MeshAttachment& parent) {
     if (child.uvs.size() == parent.uvs.size()) {
         // kept as they are
     } else if (parent.uvs.empty()) {
         child.uvs.clear();
     } else if (child.uvs.empty()) {
-        child.uvs = parent.uvs;
+        child.uvs = KeyList<Vec2>(parent.uvs);
     } else {
         child.uvs = fit_uvs(parent.uvs, child.uvs);
     }
-    child.vertices = parent.vertices;
-    child.indices = parent.indices;
-    child.weights = parent.weights;
+    child.vertices = KeyList<Vec2>(parent.vertices);
+    child.indices = KeyList<std::uint32_t>(parent.indices);
+    child.weights = VertexWeights(parent.weights);
 }
 
 }  // namespace

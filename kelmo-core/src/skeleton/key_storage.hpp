@@ -1,8 +1,9 @@
-// Storage of keyframe lists. A loaded skeleton has tens of thousands of small
-// key lists; giving each its own heap block makes loading pay one allocation
-// per list. A loader instead places its lists in a `KeyArena`: a few large
-// blocks, filled in order and freed all at once when the last list that uses
-// them is gone. Every list holds a reference to its arena through its
+// Storage of keyframe lists, and of the per-vertex lists of attachments
+// (points, triangles, and the influences of every vertex). A loaded skeleton
+// has tens of thousands of such small lists; giving each its own heap block
+// makes loading pay one allocation per list. A loader instead places its
+// lists in a `KeyArena`: a few large blocks, filled in order and freed all at
+// once when the last list that uses them is gone. Every list holds a reference to its arena through its
 // allocator, so lists can be moved anywhere and outlive the reader.
 //
 // Lists built elsewhere (default-constructed allocator) and every copy of a

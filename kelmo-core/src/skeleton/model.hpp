@@ -4,7 +4,10 @@
 // skeleton format's field tables (also the order of a record's JSON array
 // form), and their initialisers are the format's defaults. Cross-references
 // are zero-based indices into the skeleton's lists; textures are named by id
-// and attachments by name. The JSON field tables are in json/records.hpp.
+// and attachments by name. The lists a skeleton has by the thousands, keys
+// and the per-vertex lists of attachments, are KeyLists: a loader stores them
+// in shared blocks (key_storage.hpp). The JSON field tables are in
+// json/records.hpp.
 #pragma once
 
 #include <array>
@@ -91,8 +94,10 @@ struct BoneWeight {
     friend bool operator==(const BoneWeight&, const BoneWeight&) = default;
 };
 
+// One vertex's influences.
+using WeightList = KeyList<BoneWeight>;
 // Empty (unweighted) or one list of influences per vertex.
-using VertexWeights = std::vector<std::vector<BoneWeight>>;
+using VertexWeights = KeyList<WeightList>;
 
 // A linked mesh's reference to its parent mesh.
 struct LinkedMeshRef {
@@ -128,9 +133,9 @@ struct RegionAttachment {
 
 struct MeshAttachment {
     std::string name{};
-    std::vector<Vec2> vertices{};
-    std::vector<Vec2> uvs{};
-    std::vector<std::uint32_t> indices{};
+    KeyList<Vec2> vertices{};
+    KeyList<Vec2> uvs{};
+    KeyList<std::uint32_t> indices{};
     VertexWeights weights{};
     Color color{};
     std::uint32_t texture_id = 0;
@@ -141,7 +146,7 @@ struct MeshAttachment {
 
 struct ClippingAttachment {
     std::string name{};
-    std::vector<Vec2> polygon{};
+    KeyList<Vec2> polygon{};
     std::optional<std::size_t> end_slot{};  // none: clip to the end of the draw order
     VertexWeights weights{};
     bool inverted = false;
@@ -150,7 +155,7 @@ struct ClippingAttachment {
 
 struct PathAttachment {
     std::string name{};
-    std::vector<Vec2> points{};
+    KeyList<Vec2> points{};
     bool closed = false;
     VertexWeights weights{};
     bool is_bezier = false;
@@ -159,7 +164,7 @@ struct PathAttachment {
 
 struct BoundingBoxAttachment {
     std::string name{};
-    std::vector<Vec2> polygon{};
+    KeyList<Vec2> polygon{};
     VertexWeights weights{};
     Color color{0.28f, 0.86f, 0.48f, 1.0f};
     friend bool operator==(const BoundingBoxAttachment&, const BoundingBoxAttachment&) = default;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ bool all_below(const std::vector<std::size_t>& indices, std::size_t count) {
 
 // Points finite; weights either empty or one list per point, each influence
 // on an existing bone with a weight not below zero and a finite position.
-bool vertices_valid(const std::vector<Vec2>& points, const VertexWeights& weights, std::size_t bone_count) {
+bool vertices_valid(std::span<const Vec2> points, const VertexWeights& weights, std::size_t bone_count) {
     for (const Vec2& p : points) {
         if (!finite(p)) return false;
     }
@@ -94,7 +95,7 @@ public:
     }
 
 private:
-    Status vertex_check(std::string_view name, const std::vector<Vec2>& points, const VertexWeights& weights) const {
+    Status vertex_check(std::string_view name, std::span<const Vec2> points, const VertexWeights& weights) const {
         if (!vertices_valid(points, weights, skeleton_.bones.size())) {
             return named_failure("附件 ", name, " 的坐标或蒙皮权重无效");
         }

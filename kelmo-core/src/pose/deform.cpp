@@ -1,17 +1,15 @@
-#include "render/deform.hpp"
-
-#include "runtime/runtime.hpp"
+#include "pose/deform.hpp"
 
 namespace kelmo {
 
-void world_vertices(std::span<const Vec2> vertices, std::span<const std::vector<BoneWeight>> weights,
+void world_vertices(std::span<const Vec2> vertices, std::span<const WeightList> weights,
                     std::span<const Vec2> deform, const WorldTransform& slot_bone,
                     std::span<const WorldTransform> bones, std::vector<Vec2>& out) {
     for_each_world_vertex<WorldTransform>(vertices, weights, deform, slot_bone, bones,
                                           [&out](std::size_t, Vec2 position) { out.push_back(position); });
 }
 
-std::vector<Vec2> world_vertices(std::span<const Vec2> vertices, std::span<const std::vector<BoneWeight>> weights,
+std::vector<Vec2> world_vertices(std::span<const Vec2> vertices, std::span<const WeightList> weights,
                                  std::span<const Vec2> deform, const WorldTransform& slot_bone,
                                  std::span<const WorldTransform> bones) {
     std::vector<Vec2> out;

@@ -23,7 +23,7 @@ namespace kelmo {
 // world_vertices, for callers that write each position straight into their
 // own records.
 template <class Transform, class Visit>
-void for_each_world_vertex(std::span<const Vec2> vertices, std::span<const std::vector<BoneWeight>> weights,
+void for_each_world_vertex(std::span<const Vec2> vertices, std::span<const WeightList> weights,
                            std::span<const Vec2> deform, const Transform& slot_bone, std::span<const Transform> bones,
                            Visit&& visit) {
     const std::size_t count = vertices.size();
@@ -114,12 +114,12 @@ void for_each_skinned_vertex(std::span<const Vec2> vertices, const MeshSkinning&
 
 // Appends one world position per vertex to `out`, in vertex order. Nothing is
 // allocated once `out` has room.
-void world_vertices(std::span<const Vec2> vertices, std::span<const std::vector<BoneWeight>> weights,
+void world_vertices(std::span<const Vec2> vertices, std::span<const WeightList> weights,
                     std::span<const Vec2> deform, const WorldTransform& slot_bone,
                     std::span<const WorldTransform> bones, std::vector<Vec2>& out);
 
 // The same positions as a new list.
-std::vector<Vec2> world_vertices(std::span<const Vec2> vertices, std::span<const std::vector<BoneWeight>> weights,
+std::vector<Vec2> world_vertices(std::span<const Vec2> vertices, std::span<const WeightList> weights,
                                  std::span<const Vec2> deform, const WorldTransform& slot_bone,
                                  std::span<const WorldTransform> bones);
 

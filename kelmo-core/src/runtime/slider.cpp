@@ -1,13 +1,15 @@
 // The slider constraints: each maps a driver bone's channel (or its own
 // value) to a position in [0, 1], scrubs its animation there and drives its
 // property targets, all at the slider's mix.
-#include "constraints/slider.hpp"
+#include "runtime/slider.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "runtime/runtime.hpp"
+#include "constraints/constraints.hpp"
+#include "runtime/curve.hpp"
+#include "runtime/sampling.hpp"
 
 namespace kelmo {
 namespace {
@@ -42,14 +44,14 @@ float slider_position(const SliderConstraint& slider, std::span<const BonePose> 
 
 // Moves one slider target toward its driven value by the slider's mix; a
 // target whose index or constraint kind does not fit is skipped.
-void drive_target(const SkeletonData& skeleton, SkeletonInstance& inst, const PropertyDriverTarget& target,
-                  float driven, float mix) {
-    std::vector<BonePose>& local_pose = inst.local_pose;
-    std::vector<SlotState>& slot_states = inst.slot_states;
-    std::vector<std::optional<IkState>>& ik_states = inst.ik_states;
-    std::vector<std::optional<TransformState>>& transform_states = inst.transform_states;
-    std::vector<PathState>& path_states = inst.path_states;
-    std::vector<std::optional<PhysicsState>>& physics_states = inst.physics_states;
+void drive_target(const SkeletonData& skeleton, Pose& pose, const PropertyDriverTarget& target, float driven,
+                  float mix) {
+    std::vector<BonePose>& local_pose = pose.local_pose;
+    std::vector<SlotState>& slot_states = pose.slot_states;
+    std::vector<std::optional<IkState>>& ik_states = pose.ik_states;
+    std::vector<std::optional<TransformState>>& transform_states = pose.transform_states;
+    std::vector<PathState>& path_states = pose.path_states;
+    std::vector<std::optional<PhysicsState>>& physics_states = pose.physics_states;
     const std::size_t index = target.target_index;
     // Additive bone kinds add the driven value; the scales multiply by it.
     const auto offset = [&](float& value) {
@@ -131,33 +133,33 @@ void drive_target(const SkeletonData& skeleton, SkeletonInstance& inst, const Pr
 
 }  // namespace
 
-void apply_slider_constraints(const SkeletonData& skeleton, SkeletonInstance& instance) {
-    const std::span<const std::size_t> skins = instance.active_skin_list();
+void apply_slider_constraints(const SkeletonData& skeleton, Pose& pose,
+                              const std::map<std::size_t, float>& mix_overrides) {
+    const std::span<const std::size_t> skins = pose.active_skin_list();
     for (std::size_t i = 0; i < skeleton.constraints.size(); ++i) {
         const SliderConstraint* slider = constraint_as<SliderConstraint>(skeleton, i);
         if (slider == nullptr) continue;
-        if (i < instance.constraint_active.size() && instance.constraint_active[i] == 0) continue;
+        if (i < pose.constraint_active.size() && pose.constraint_active[i] == 0) continue;
 
-        const auto override_mix = instance.controls.constraint_mix.find(i);
-        const float mix = clamp_unit(override_mix != instance.controls.constraint_mix.end() ? override_mix->second : slider->mix);
+        const auto override_mix = mix_overrides.find(i);
+        const float mix = clamp_unit(override_mix != mix_overrides.end() ? override_mix->second : slider->mix);
         // Not above the minimum, NaN included: the slider is off.
         if (!(mix > kMixOff)) continue;
 
-        const float t = clamp_unit(slider_position(*slider, instance.local_pose));
+        const float t = clamp_unit(slider_position(*slider, pose.local_pose));
 
         // The scrub fires no events: apply_single_anim knows nothing of them.
         if (!slider->drive_properties_only && slider->animation_index < skeleton.animations.size()) {
             const Animation& animation = skeleton.animations[slider->animation_index];
-            apply_single_anim(skeleton, animation, skins, instance.local_pose, animation.duration * t, mix,
-                              instance.slot_states, instance.deform_offsets, instance.ik_states,
-                              instance.transform_states, instance.path_states, instance.physics_states,
-                              instance.draw_order);
+            apply_single_anim(skeleton, animation, skins, pose.local_pose, animation.duration * t, mix,
+                              pose.slot_states, pose.deform_offsets, pose.ik_states, pose.transform_states,
+                              pose.path_states, pose.physics_states, pose.draw_order);
         }
 
         for (const PropertyDriverTarget& target : slider->targets) {
             const float y = sample_curve(target.curve, t);
             const float driven = target.min_value + (target.max_value - target.min_value) * y;
-            drive_target(skeleton, instance, target, driven, mix);
+            drive_target(skeleton, pose, target, driven, mix);
         }
     }
 }
