@@ -18,6 +18,7 @@
 #include "kfx_encoder.hpp"
 #include "kfx_test_support.hpp"
 #include "limited_child.hpp"
+#include "mesh_skeleton.hpp"
 
 namespace kelmo::kfx_test {
 namespace {
@@ -146,6 +147,8 @@ TEST(KfxBudget, RealSkeletonsMaterialiseAFewBytesPerBodyByte) {
         {"demonstration skeleton", encode_body(demo::create_demo_skeleton())},
         {"generated rig, 1 MB of text", body_of_text(bench::generated_skeleton_text(1u << 20))},
         {"generated rig, 36 MB of text", body_of_text(bench::generated_skeleton_text(36u << 20))},
+        // Weighted meshes: their per-vertex lists are the most lists per body byte.
+        {"mesh-heavy rig, 7.5 MB of text", body_of_text(bench::mesh_skeleton_text(1.0))},
     };
     for (const Case& c : cases) {
         std::uint64_t materialised = 0;
