@@ -87,8 +87,13 @@ typedef struct KelmoReply KelmoReply;
  * call on the same thread that clears or sets the last error, or until the
  * thread ends. The library frees a thread's text when the thread ends, also
  * one stored by a call from a thread-exit hook of the host (a thread-specific
- * data destructor or a thread_local destructor). While the library is being
- * unloaded, or the process ends, calls keep no message. */
+ * data destructor or a thread_local destructor; on Windows a fiber-local
+ * storage callback, a TLS callback or a DLL_THREAD_DETACH notification). On
+ * Windows the library frees the text at its own DLL_THREAD_DETACH
+ * notification, and a call from a notification or TLS callback that runs
+ * after it (the program's own, and those of DLLs loaded before the library)
+ * keeps no message. While the library is being unloaded, or the process
+ * ends, calls keep no message. */
 KELMO_API const char* kelmo_last_error(void);
 
 /* ---- Skeletons ---------------------------------------------------------
