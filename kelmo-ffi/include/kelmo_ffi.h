@@ -12,6 +12,32 @@
  * library copies what it keeps, so a buffer may be freed as soon as the call
  * (a skeleton load, for example) has returned.
  *
+ * Memory: what a call keeps is bounded by its input (a KFX load by a budget
+ * that grows with the inflated body, a command by a small multiple of its
+ * text), not by the memory the machine has. Running out of memory ends the
+ * process (abort), with two exceptions that answer instead:
+ * kelmo_skeleton_load_kfx returns NULL with "KFX 解码数据过大", wherever in
+ * the load an allocation fails, and the command "packAtlas" fails with
+ * "无法分配图集" when its page cannot be allocated. Either leaves nothing
+ * allocated.
+ *
+ * Threads: the library starts none and takes no locks. A skeleton is only
+ * read after its creation, so any number of threads may use one at once
+ * (reading it, creating and driving different instances of it) as long as
+ * none releases it. Calls on one instance must not overlap, with one
+ * exception: the functions that take a const KelmoInstance*
+ * (kelmo_instance_bone_world, kelmo_instance_point_world,
+ * kelmo_instance_bounding_box_vertices, kelmo_instance_bounding_box_hit_test,
+ * kelmo_track_clock, kelmo_instance_event_count, kelmo_instance_event_name,
+ * kelmo_playback_event_count, kelmo_instance_vertices,
+ * kelmo_instance_indices, kelmo_instance_commands,
+ * kelmo_instance_command_dark_color and kelmo_instance_command_material)
+ * only read the instance and may run on several threads at once, while no
+ * call that takes it as KelmoInstance* runs. kelmo_instance_pick_slots is
+ * not among them: it writes the instance's scratch lists. The same holds for
+ * a reply: kelmo_reply_json and kelmo_reply_pixels may run at once, but not
+ * with kelmo_reply_free.
+ *
  * KELMO_VERSION_MAJOR, KELMO_VERSION_MINOR, KELMO_VERSION_PATCH and
  * KELMO_VERSION_STRING give the version of the library this header belongs
  * to; the major version is the one in the shared library's name
@@ -47,17 +73,27 @@ extern "C" {
 typedef struct KelmoSkeleton KelmoSkeleton;
 
 /* The animated state of one instance of a skeleton. Holds no reference to its
- * skeleton: every call that needs skeleton data takes both pointers. Used by
- * one thread at a time. */
+ * skeleton: every call that needs skeleton data takes both pointers. Calls
+ * on one instance must not overlap, except those that take it as const
+ * (see Threads above). */
 typedef struct KelmoInstance KelmoInstance;
 
-/* The answer to one runtime command. Used by one thread at a time. */
+/* The answer to one runtime command. Its readers may run at once; freeing it
+ * must not overlap them. */
 typedef struct KelmoReply KelmoReply;
 
 /* The calling thread's last error message (NUL-terminated UTF-8), or NULL
  * when none is set. Does not clear it. The text stays valid until the next
  * call on the same thread that clears or sets the last error, or until the
- * thread ends. */
+ * thread ends. The library frees a thread's text when the thread ends, also
+ * one stored by a call from a thread-exit hook of the host (a thread-specific
+ * data destructor or a thread_local destructor; on Windows a fiber-local
+ * storage callback, a TLS callback or a DLL_THREAD_DETACH notification). On
+ * Windows the library frees the text at its own DLL_THREAD_DETACH
+ * notification, and a call from a notification or TLS callback that runs
+ * after it (the program's own, and those of DLLs loaded before the library)
+ * keeps no message. While the library is being unloaded, or the process
+ * ends, calls keep no message. */
 KELMO_API const char* kelmo_last_error(void);
 
 /* ---- Skeletons ---------------------------------------------------------
@@ -73,7 +109,9 @@ KELMO_API KelmoSkeleton* kelmo_skeleton_load_json(const uint8_t* data, size_t le
 /* Reads and compiles a skeleton from len bytes of a KFX file (the binary
  * form: header, checksum, zlib-compressed body). Returns NULL and sets the
  * last error on failure (NULL data or len 0 included); clears the last error
- * first. Release with kelmo_skeleton_free. */
+ * first. A body that would materialise far more than its own size, or a load
+ * that runs out of memory, gives "KFX 解码数据过大" and leaves nothing
+ * allocated. Release with kelmo_skeleton_free. */
 KELMO_API KelmoSkeleton* kelmo_skeleton_load_kfx(const uint8_t* data, size_t len);
 
 /* Releases a skeleton; NULL does nothing. Instances made from it may live on
@@ -136,7 +174,22 @@ KELMO_API size_t kelmo_skeleton_meta_json(const KelmoSkeleton* skeleton, char* b
  * data takes that same skeleton again. Setters store only: what they change
  * shows after the next update, evaluation or refresh of the pose (materials
  * at the next render build). A NULL handle makes a function return its
- * failure value (nothing for functions without a result) and do nothing. */
+ * failure value (nothing for functions without a result) and do nothing.
+ *
+ * The instance does not detect another skeleton than the one it was made
+ * from. Handed one, it reads and writes nothing out of bounds, but its
+ * answers are meant for neither skeleton. Calls that pose it (update,
+ * evaluation, refresh, and the setters and commands that re-pose) first fit
+ * its lists to the skeleton given: a different bone count resets the pose to
+ * that skeleton's setup pose, a different slot count resets the slot states
+ * and the draw order and drops slot materials past its slots, skins past its
+ * skins are dropped, and the caches kept per skeleton are rebuilt (again each
+ * time the skeletons alternate). Tracks, queued clips, overrides and
+ * re-texturing keep their indices and names, which then select that
+ * skeleton's elements; a track whose animation index is past its animations
+ * plays nothing. The render build and the queries check every index against
+ * both the skeleton given and the instance's lists, and skip what does not
+ * fit. */
 
 /* Creates an instance of the skeleton in its setup pose, with skin 0 active
  * when there are skins and track 0 playing animation 0, looping, when there

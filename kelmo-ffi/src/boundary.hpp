@@ -17,9 +17,11 @@ namespace kelmo_ffi {
 //
 // Each thread has one slot holding nothing or one NUL-terminated UTF-8 text
 // owned by the library. The slot is empty when a thread starts and its text
-// is freed when the thread ends; nothing is set up when the library is
-// loaded. A call on a thread whose slot has already been torn down (from a
-// later thread-exit destructor of the host) sees an empty slot.
+// is freed when the thread ends, also a text stored by a call from one of
+// the host's thread-exit hooks (on Windows, from those that run before the
+// DLL's own thread-detach notification; later ones keep no message); nothing
+// is set up when the library is loaded. Once the library is being unloaded
+// (or the process ends), calls keep no message.
 
 // Stores a copy of `message` as the calling thread's last error, each NUL
 // byte replaced by a space, and frees the text held before.

@@ -1,11 +1,13 @@
 // The commands of the JSON command protocol and their reader.
 //
 // A command text names its op by the key "op" (object form) or by its first
-// element (array form). It is read in two passes: the envelope pass reads
-// the whole text as JSON, finds the op and keeps every other member or
-// element as an untyped value (all syntax and op errors, with their line and
-// column); the field pass then reads the kept values into the op's fields
-// (errors without position).
+// element (array form). It is read in two passes: the envelope pass checks
+// the whole text as JSON and finds the op, keeping no value (all syntax and
+// op errors, with their line and column); the field pass then reads the
+// values the op needs from the checked text into the op's fields (errors
+// without position). A value under a key the op does not read costs nothing
+// but its text, and one command takes little more memory than its text and
+// its fields.
 #pragma once
 
 #include <array>

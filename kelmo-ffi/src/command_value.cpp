@@ -8,73 +8,56 @@ namespace kelmo_ffi::command {
 namespace {
 
 using kelmo::json::Reader;
-using Kind = StoredValue::Kind;
+using Kind = Found::Kind;
 
 bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
-bool StoredValues::read_string(Reader& r, std::string_view& out) {
+bool check_string(Reader& r, std::string_view text, std::string_view& out) {
     r.bump();  // the opening quote
     const std::size_t start = r.index();
-    std::string_view decoded;
-    if (!r.string_body(decoded)) return false;
-    const std::string_view raw = text_.substr(start, r.index() - 1 - start);
+    if (!r.string_body(out)) return false;
+    const std::string_view raw = text.substr(start, r.index() - 1 - start);
     // Escapes decode to whole characters, so the raw bytes are valid UTF-8
     // exactly when the decoded ones are, and the first bad byte is found in
     // the text itself.
     const std::size_t valid = kelmo::utf8_valid_prefix(raw);
     if (valid < raw.size()) return r.fail_at(start + valid + 1, "invalid unicode code point");
-    if (decoded.data() == raw.data()) {
-        out = decoded;
-    } else {
-        out = decoded_.emplace_back(decoded);
-    }
     return true;
 }
 
-std::size_t StoredValues::open(Kind kind, std::string_view key) {
-    StoredValue& value = values_.emplace_back();
-    value.kind = kind;
-    value.key = key;
-    return values_.size() - 1;
-}
-
-void StoredValues::close(std::size_t index, std::size_t count) {
-    values_[index].count = count;
-    values_[index].end = values_.size();
-}
-
-bool StoredValues::read(Reader& r, std::string_view key) {
+bool check_value(Reader& r, std::string_view text, Found* found) {
     const int c = r.peek_ws();
     if (c < 0) return r.fail_peek("EOF while parsing a value");
     if (c == '[' || c == '{') {
         if (!r.enter()) return false;
-        const std::size_t index = open(c == '[' ? Kind::Array : Kind::Object, key);
-        std::size_t count = 0;
         bool first = true;
         int next = 0;
+        std::size_t count = 0;
         if (c == '[') {
             while ((next = r.next_element(first)) > 0) {
-                if (!read(r)) return false;
+                if (!check_value(r, text)) return false;
                 ++count;
             }
         } else {
             while ((next = r.next_key(first)) > 0) {
-                std::string_view member;
-                if (!read_string(r, member) || !r.object_colon() || !read(r, member)) return false;
+                std::string_view key;
+                if (!check_string(r, text, key) || !r.object_colon() || !check_value(r, text)) return false;
                 ++count;
             }
         }
         if (next < 0) return false;
         r.bump();  // the closing bracket
         r.leave();
-        close(index, count);
+        if (found) {
+            found->kind = c == '[' ? Kind::Array : Kind::Object;
+            found->count = count;
+        }
         return true;
     }
 
-    StoredValue value;
-    value.key = key;
+    Found value;
     switch (c) {
         case 'n':
             r.bump();
@@ -92,7 +75,7 @@ bool StoredValues::read(Reader& r, std::string_view key) {
             value.kind = Kind::Boolean;
             break;
         case '"':
-            if (!read_string(r, value.text)) return false;
+            if (!check_string(r, text, value.text)) return false;
             value.kind = Kind::String;
             break;
         default:
@@ -101,12 +84,44 @@ bool StoredValues::read(Reader& r, std::string_view key) {
             value.kind = Kind::Number;
             break;
     }
-    value.end = values_.size() + 1;
-    values_.push_back(value);
+    if (found) *found = value;
     return true;
 }
 
-std::string unexpected_text(const StoredValue& value) {
+Found found_at(Reader& r) {
+    Found value;
+    switch (r.peek_ws()) {
+        case 'n':
+            r.bump();
+            r.literal_rest("ull");
+            break;
+        case 't':
+            r.bump();
+            r.literal_rest("rue");
+            value.kind = Kind::Boolean;
+            value.boolean = true;
+            break;
+        case 'f':
+            r.bump();
+            r.literal_rest("alse");
+            value.kind = Kind::Boolean;
+            break;
+        case '"':
+            r.bump();
+            r.string_body(value.text);
+            value.kind = Kind::String;
+            break;
+        case '[': value.kind = Kind::Array; break;
+        case '{': value.kind = Kind::Object; break;
+        default:
+            r.number(value.number);
+            value.kind = Kind::Number;
+            break;
+    }
+    return value;
+}
+
+std::string unexpected_text(const Found& value) {
     switch (value.kind) {
         case Kind::Null: return "null";
         case Kind::Boolean: return value.boolean ? "boolean `true`" : "boolean `false`";

@@ -1,10 +1,12 @@
 // The KFX loader of the C interface.
+#include <new>
 #include <span>
 #include <utility>
 
 #include "handles.hpp"
 #include "kelmo_ffi.h"
 #include "kfx/kfx.hpp"
+#include "kfx/kfx_codec.hpp"
 
 extern "C" {
 
@@ -19,7 +21,10 @@ KELMO_API KelmoSkeleton* kelmo_skeleton_load_kfx(const uint8_t* data, size_t len
             kelmo_ffi::set_last_error(loaded.error());
             return nullptr;
         }
-        return new KelmoSkeleton{std::move(loaded).value()};
+        // Running out of memory is this loader's answer, up to its last allocation.
+        KelmoSkeleton* skeleton = new (std::nothrow) KelmoSkeleton{std::move(loaded).value()};
+        if (skeleton == nullptr) kelmo_ffi::set_last_error(kelmo::kfx::kBudgetExceeded);
+        return skeleton;
     });
 }
 

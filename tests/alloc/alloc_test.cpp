@@ -12,18 +12,33 @@
 #include <sstream>
 #include <string>
 
+#include "alloc_counting.hpp"
 #include "json/loader.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
 
 std::atomic<bool> counting{false};
+std::atomic<std::size_t> attempts{0};
 std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> releases{0};
+// The attempt, counted from 0, that fails as if memory had run out.
+std::atomic<std::size_t> failing{static_cast<std::size_t>(-1)};
 
 void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    const bool counted = counting.load(std::memory_order_relaxed);
+    if (counted && attempts.fetch_add(1, std::memory_order_relaxed) == failing.load(std::memory_order_relaxed)) {
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    if (counted) allocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void release(void* p) {
+    if (p != nullptr && counting.load(std::memory_order_relaxed)) releases.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
 }
 
 }  // namespace
@@ -44,12 +59,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace kelmo {
 namespace {
@@ -127,14 +142,22 @@ TEST(SteadyFrames, SetupPoseResetAllocatesNothingOnceSized) {
 // The counter for the other tests of this program (alloc_counting.hpp).
 namespace kelmo::alloc_counting {
 
-void begin() {
+void begin() { begin_failing_at(static_cast<std::size_t>(-1)); }
+
+void begin_failing_at(std::size_t attempt) {
+    attempts.store(0);
     allocations.store(0);
+    releases.store(0);
+    failing.store(attempt);
     counting.store(true);
 }
 
 std::size_t end() {
     counting.store(false);
+    failing.store(static_cast<std::size_t>(-1));
     return allocations.load();
 }
+
+std::size_t released() { return releases.load(); }
 
 }  // namespace kelmo::alloc_counting

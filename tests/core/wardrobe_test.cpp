@@ -146,6 +146,10 @@ TEST(WardrobeRegionMap, RefusalsInCheckOrder) {
         {"NaN in the source", 0, "body", 5, Rect{kNaN, 0.0f, 1.0f, 1.0f}, good, invalid},
         {"source u0 = u1", 0, "body", 5, Rect{0.5f, 0.0f, 0.5f, 1.0f}, good, invalid},
         {"source v0 = v1", 0, "body", 5, Rect{0.0f, 0.25f, 1.0f, 0.25f}, good, invalid},
+        // Finite and distinct, but the target over the source is not finite.
+        {"a source of the smallest extent", 0, "body", 5, Rect{0.0f, 0.0f, 1e-45f, 1e-45f}, good, invalid},
+        {"a source tiny on v only", 0, "body", 5, Rect{0.0f, 0.0f, 1.0f, 1e-40f}, good, invalid},
+        {"a target extent that overflows", 0, "body", 5, std::nullopt, {-3e38f, 0.0f, 3e38f, 1.0f}, invalid},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(make(instance, skeleton, c.slot, c.name, c.page, c.source, c.target).error, c.error) << c.what;

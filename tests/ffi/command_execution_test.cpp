@@ -247,6 +247,27 @@ TEST_F(CommandExecution, RemapSetsAndRemovesOneMapping) {
     EXPECT_EQ(textures(), (std::vector<uint32_t>{1}));
 }
 
+TEST_F(CommandExecution, ARemapWhoseScaleIsNotFiniteIsRefused) {
+    // Finite, distinct corners, but 1 over 1e-45 is infinite in single
+    // precision: every texture coordinate drawn would be too.
+    ASSERT_EQ(run(R"({"op":"remap","slot":"hat","attachment":"hat","page":5})"), "null");
+    const std::vector<uint32_t> before = textures();
+    EXPECT_EQ(run(R"({"op":"remap","slot":"hat","attachment":"hat","page":6,"sourceUv":[0,0,1e-45,1e-45]})"),
+              "error: 图集编号或 UV 区域无效");
+    EXPECT_EQ(run(R"({"op":"packAtlas","page":8,"maxSize":8,"padding":0,"parts":[["hat","hat",1,1,[0,0,1e-45,1]]]})",
+                  std::vector<std::uint8_t>(4, 9)),
+              "error: 图集编号或 UV 区域无效");
+    // The map held before still applies, with finite coordinates.
+    EXPECT_EQ(textures(), before);
+    kelmo_instance_build_render(instance, skeleton);
+    uint32_t count = 0;
+    const KelmoRenderVertex* vertices = kelmo_instance_vertices(instance, &count);
+    ASSERT_GT(count, 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(std::isfinite(vertices[i].u) && std::isfinite(vertices[i].v)) << i;
+    }
+}
+
 TEST_F(CommandExecution, FailedCommandsChangeNothing) {
     ASSERT_EQ(run(R"({"op":"queue","track":0,"animation":1,"looping":false,"alpha":1,"mix":0,"delay":2})"), "null");
     const std::string queue = run(R"({"op":"getQueue","track":0})");

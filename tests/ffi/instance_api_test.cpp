@@ -214,6 +214,97 @@ TEST_F(InstanceApi, SetBoneTargetChecks) {
 // Instances of one skeleton on several threads at once, one per thread: each
 // changes its skins and overrides, plays a few frames with a bone pinned and
 // must end in the pose that the same calls give on one thread.
+TEST_F(InstanceApi, AnotherSkeletonIsFittedWhenItPosesTheInstance) {
+    // The demonstration skeleton has more bones than the rig: posing with it
+    // gives the instance its bones and setup pose, posing with the rig again
+    // takes them back. Nothing in between reads or writes out of bounds.
+    KelmoSkeleton* demo = kelmo_skeleton_create_demo();
+    const uint32_t last = kelmo_skeleton_bone_count(demo) - 1;
+    ASSERT_GT(last, 2u);
+    KelmoInstance* reference = kelmo_instance_create(demo);
+    kelmo_instance_set_animation(reference, demo, -1, false);
+    kelmo_instance_refresh(reference, demo);
+    std::array<float, 6> expected{};
+    ASSERT_TRUE(kelmo_instance_bone_world(reference, last, expected.data()));
+
+    std::array<float, 6> w{};
+    EXPECT_FALSE(kelmo_instance_bone_world(instance, last, w.data()));
+    for (int round = 0; round < 3; ++round) {
+        kelmo_instance_update(instance, demo, 0.1f);
+        ASSERT_TRUE(kelmo_instance_bone_world(instance, last, w.data()));
+        EXPECT_EQ(w, expected);
+        kelmo_instance_build_render(instance, demo);
+        uint32_t picked[8];
+        kelmo_instance_pick_slots(instance, demo, picked, 8, 0.0f, 0.0f);
+
+        kelmo_instance_refresh(instance, skeleton);
+        EXPECT_FALSE(kelmo_instance_bone_world(instance, 2, w.data()));
+        ASSERT_TRUE(kelmo_instance_bone_world(instance, 0, w.data()));
+        EXPECT_EQ(w[4], 5.0f);  // the rig's root at (5, 3) again
+        EXPECT_EQ(w[5], 3.0f);
+        kelmo_instance_build_render(instance, skeleton);
+    }
+    kelmo_instance_free(reference);
+    kelmo_skeleton_free(demo);
+}
+
+TEST(InstanceThreads, ConstReadersOfOneInstanceRunTogether) {
+    // The functions that take a const instance only read it: eight threads
+    // calling them at once on one posed and built instance all see what one
+    // thread sees.
+    KelmoSkeleton* skeleton = load(kelmo_test::sample_text());
+    ASSERT_NE(skeleton, nullptr);
+    KelmoInstance* instance = kelmo_instance_create(skeleton);
+    kelmo_instance_set_animation(instance, skeleton, 1, true);
+    for (int frame = 0; frame < 20; ++frame) kelmo_instance_update(instance, skeleton, 1.0f / 30.0f);
+    kelmo_instance_build_render(instance, skeleton);
+    const uint32_t bones = kelmo_skeleton_bone_count(skeleton);
+    const uint32_t slots = kelmo_skeleton_slot_count(skeleton);
+    const auto read_all = [&] {
+        std::vector<float> seen;
+        for (int round = 0; round < 50; ++round) {
+            float w[6];
+            for (uint32_t b = 0; b < bones; ++b) {
+                if (kelmo_instance_bone_world(instance, b, w)) seen.insert(seen.end(), w, w + 6);
+            }
+            for (uint32_t s = 0; s < slots; ++s) {
+                float x = 0, y = 0, r = 0;
+                if (kelmo_instance_point_world(instance, skeleton, s, &x, &y, &r)) seen.insert(seen.end(), {x, y, r});
+                float xy[64];
+                seen.push_back(static_cast<float>(kelmo_instance_bounding_box_vertices(instance, skeleton, s, xy, 32)));
+                seen.push_back(kelmo_instance_bounding_box_hit_test(instance, skeleton, s, 0.0f, 40.0f) ? 1.0f : 0.0f);
+            }
+            float time = 0;
+            seen.push_back(static_cast<float>(kelmo_track_clock(instance, 0, &time, nullptr)));
+            seen.push_back(time);
+            char name[32];
+            seen.push_back(static_cast<float>(kelmo_instance_event_count(instance)));
+            seen.push_back(static_cast<float>(kelmo_instance_event_name(instance, 0, name, sizeof name)));
+            seen.push_back(static_cast<float>(kelmo_playback_event_count(instance)));
+            uint32_t vertices = 0, indices = 0, commands = 0;
+            const KelmoRenderVertex* v = kelmo_instance_vertices(instance, &vertices);
+            kelmo_instance_indices(instance, &indices);
+            kelmo_instance_commands(instance, &commands);
+            for (uint32_t k = 0; k < vertices; ++k) seen.push_back(v[k].x + v[k].u);
+            for (uint32_t c = 0; c < commands; ++c) {
+                float r = 0, g = 0, b = 0;
+                kelmo_instance_command_dark_color(instance, c, &r, &g, &b);
+                seen.insert(seen.end(), {r, g, b, static_cast<float>(kelmo_instance_command_material(instance, c))});
+            }
+        }
+        return seen;
+    };
+    const std::vector<float> alone = read_all();
+    ASSERT_GT(alone.size(), 1000u);
+    std::vector<std::vector<float>> together(8);
+    std::vector<std::thread> threads;
+    for (auto& seen : together) threads.emplace_back([&seen, &read_all] { seen = read_all(); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& seen : together) EXPECT_TRUE(seen == alone);
+    kelmo_instance_free(instance);
+    kelmo_skeleton_free(skeleton);
+}
+
 TEST(InstanceThreads, InstancesOfOneSkeletonOnEightThreads) {
     const std::string text = read_file(std::string(KELMO_SOURCE_DIR) + "/samples/hero.json");
     KelmoSkeleton* skeleton = load(text);

@@ -1,5 +1,6 @@
 // kelmo_skeleton_load_kfx: its own checks, container failures as the host
-// sees them, the inflate limit and its memory use, and the committed sample.
+// sees them, the inflate limit and its memory use, the committed sample, and
+// small hostile files that ask for far more memory than they hold.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -17,6 +18,7 @@
 #include "ffi_test_support.hpp"
 #include "kelmo_ffi.h"
 #include "kfx_bytes.hpp"
+#include "limited_child.hpp"
 
 namespace {
 
@@ -171,6 +173,95 @@ TEST_F(KfxInflateLimit, PeakMemoryStaysAtTheLimit) {
     const long limit_kib = 256 * 1024;
     EXPECT_GT(result[0], limit_kib * 3 / 4);     // the output really filled up to the limit
     EXPECT_LT(result[0], limit_kib + 16 * 1024);  // and never went much past it
+#endif
+}
+
+// A body that declares 4,000,000 slots (or bones), the first of which is
+// bad, followed by 4,000,000 zero bytes: reserving for the declared count
+// alone would take about a gigabyte. The string table, the name and one root
+// bone (or the declared bones) come first; the bad first record is a slot
+// with colour tag 9 (or a bone with inherit byte 9).
+Bytes declared_count_file(bool bones) {
+    kelmo::kfx_test::ByteWriter w;
+    w.bytes(kelmo::kfx_test::from_hex("01 04 726f6f74 00"));  // the string "root", the name
+    if (bones) {
+        w.varu(4'000'000);
+        w.bytes(kelmo::kfx_test::from_hex("00 00 00000000 09"));
+    } else {
+        w.bytes(kelmo::kfx_test::from_hex("01 00 00 00000000 00 00  00"));  // one bone, no textures
+        w.varu(4'000'000);
+        w.bytes(kelmo::kfx_test::from_hex("00 00 09"));
+    }
+    w.out.resize(w.out.size() + 4'000'000, 0);
+    return kelmo::kfx_test::container(kelmo::kfx_test::compress(w.out));
+}
+
+// The outcome of loading `file` as the host sees it: "NULL: " and the last
+// error, or "loaded".
+std::string load_outcome(const Bytes& file) {
+    KelmoSkeleton* s = load_kfx(file);
+    const std::string outcome = s ? "loaded" : "NULL: " + last_error();
+    kelmo_skeleton_free(s);
+    return outcome;
+}
+
+#if !defined(_WIN32) && !defined(KELMO_SANITIZE)
+// load_outcome in a child whose address space is limited to `limit` bytes,
+// or how the child ended.
+std::string load_outcome_in_child(const Bytes& file, rlim_t limit) {
+    return kelmo::kfx_test::in_limited_child(limit, [&] { return load_outcome(file); });
+}
+#endif
+
+TEST_F(KfxInflateLimit, RunningOutOfMemoryWhileInflatingIsAnAnswer) {
+#if defined(KELMO_SANITIZE)
+    GTEST_SKIP() << "address-space limits do not fit the sanitizers' shadow memory";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "run in a child process with fork and an address-space limit";
+#else
+    // The inflated body would grow to 256 MiB in a space of 128 MiB.
+    EXPECT_EQ(load_outcome_in_child(*file_, rlim_t{128} << 20), "NULL: KFX 解码数据过大");
+#endif
+}
+
+TEST(KfxHostileApi, DeclaredCountsReserveOnlyWhatTheBodyCanHold) {
+    struct Case {
+        bool bones;
+        const char* outcome;
+    };
+    for (const Case& c : {Case{false, "NULL: KFX 无效颜色编码标记: 9"}, Case{true, "NULL: 无效的继承模式编号: 9"}}) {
+        const Bytes file = declared_count_file(c.bones);
+        EXPECT_LT(file.size(), 5'000u);
+        EXPECT_EQ(load_outcome(file), c.outcome);
+#if defined(KELMO_SANITIZE)
+        // Address-space limits do not fit the sanitizers' shadow memory.
+#elif !defined(_WIN32)
+        // The same answer in a small address space.
+        for (const rlim_t limit : {rlim_t{1} << 30, rlim_t{512} << 20}) {
+            EXPECT_EQ(load_outcome_in_child(file, limit), c.outcome) << (c.bones ? "bones" : "slots") << ", "
+                                                                       << (limit >> 20) << " MiB";
+        }
+#endif
+    }
+}
+
+TEST(KfxHostileApi, ManyNamesOfOneLongStringAreRefused) {
+    // One 4,000,000-byte string named by 200 bones: 800 MB of names from a
+    // file of a few kilobytes. The decode budget grows with the body (about
+    // 4 MB here) and refuses it long before.
+    kelmo::kfx_test::ByteWriter w;
+    w.varu(1);
+    w.varu(4'000'000);
+    w.out.resize(w.out.size() + 4'000'000, 'a');
+    w.u8(0);  // the name
+    w.varu(200);
+    for (int b = 0; b < 200; ++b) w.bytes(kelmo::kfx_test::from_hex("00 00 00000000 00 00"));
+    w.bytes(kelmo::kfx_test::from_hex("00 00 00 00 00 00 00 00"));
+    const Bytes file = kelmo::kfx_test::container(kelmo::kfx_test::compress(w.out));
+    EXPECT_LT(file.size(), 5'000u);
+    EXPECT_EQ(load_outcome(file), "NULL: KFX 解码数据过大");
+#if !defined(KELMO_SANITIZE) && !defined(_WIN32)
+    EXPECT_EQ(load_outcome_in_child(file, rlim_t{512} << 20), "NULL: KFX 解码数据过大");
 #endif
 }
 

@@ -2,17 +2,23 @@
 // maximal counts, a string bomb, a sparse-deform bomb and a record bomb.
 // Each must fail with its message inside an address space of 2 GiB, so each
 // runs in a forked child under RLIMIT_AS (not in the sanitizer build, whose
-// shadow memory alone needs more).
+// shadow memory alone needs more). Also what real skeletons materialise per
+// body byte, against the decode budget.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "generated_skeleton.hpp"
+#include "json/loader.hpp"
+#include "kfx/demo.hpp"
 #include "kfx/kfx.hpp"
+#include "kfx_encoder.hpp"
 #include "kfx_test_support.hpp"
+#include "limited_child.hpp"
+#include "mesh_skeleton.hpp"
 
 namespace kelmo::kfx_test {
 namespace {
@@ -23,28 +29,10 @@ constexpr const char* kLen4M = "80 92 f4 01";
 // The message of decode_kfx(file) in a child limited to 2 GiB of address
 // space, or a description of how the child ended.
 std::string decode_in_limited_child(const Bytes& file) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const rlimit limit{kAddressSpace, kAddressSpace};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    return in_limited_child(kAddressSpace, [&] {
         Result<SkeletonData> r = kfx::decode_kfx(file);
-        const std::string message = r.ok() ? "loaded" : r.error();
-        if (write(fds[1], message.data(), message.size()) != static_cast<ssize_t>(message.size())) _exit(4);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string message;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status));
-    return message;
+        return r.ok() ? std::string("loaded") : r.error();
+    });
 }
 
 // `count` copies of the bytes `hex`.
@@ -121,6 +109,59 @@ TEST_F(KfxHostile, RealSkeletonsStayFarBelowTheBudget) {
     w.bytes(repeated("00 02 01 00000000 0000b442 00", 100'000));
     w.bytes(from_hex("00 00 00 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(decode_in_limited_child(wrap_fast(w.out)), "loaded");
+}
+
+
+// The inflated body of a KFX file.
+Bytes body_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    const std::uint32_t extra = static_cast<std::uint8_t>(file.at(4)) | static_cast<std::uint8_t>(file.at(5)) << 8 |
+                                static_cast<std::uint8_t>(file.at(6)) << 16 |
+                                static_cast<std::uint32_t>(static_cast<std::uint8_t>(file.at(7))) << 24;
+    const auto* compressed = reinterpret_cast<const std::uint8_t*>(file.data()) + kfx::kHeaderSize + extra;
+    Result<kfx::InflatedBody> body =
+        kfx::inflate_zlib(std::span<const std::uint8_t>(compressed, file.size() - kfx::kHeaderSize - extra));
+    EXPECT_TRUE(body.ok());
+    return body.ok() ? Bytes(body->bytes().begin(), body->bytes().end()) : Bytes{};
+}
+
+Bytes body_of_text(const std::string& text) {
+    SkeletonData s;
+    json::Error error;
+    EXPECT_TRUE(json::read_skeleton_text(text, s, error)) << error.text();
+    return encode_body(s);
+}
+
+TEST(KfxBudget, RealSkeletonsMaterialiseAFewBytesPerBodyByte) {
+    // Small skeletons fit the fixed allowance whatever their shape; large
+    // ones must stay well below the multiple, which is what lets them load.
+    struct Case {
+        const char* name;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"samples/hero.kfx", body_of(std::string(KELMO_SAMPLES_DIR) + "/hero.kfx")},
+        {"demonstration skeleton", encode_body(demo::create_demo_skeleton())},
+        {"generated rig, 1 MB of text", body_of_text(bench::generated_skeleton_text(1u << 20))},
+        {"generated rig, 36 MB of text", body_of_text(bench::generated_skeleton_text(36u << 20))},
+        // Weighted meshes: their per-vertex lists are the most lists per body byte.
+        {"mesh-heavy rig, 7.5 MB of text", body_of_text(bench::mesh_skeleton_text(1.0))},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t materialised = 0;
+        ASSERT_TRUE(kfx::decode_body(c.body, &materialised).ok()) << c.name;
+        const double ratio = static_cast<double>(materialised) / static_cast<double>(c.body.size());
+        std::printf("%-30s body %9zu bytes, materialised %10llu bytes, %.2f per body byte\n", c.name,
+                    c.body.size(), static_cast<unsigned long long>(materialised), ratio);
+        // At least four times as much room as needed, in the budget and in its multiple.
+        EXPECT_LE(materialised * 4, kfx::materialise_budget(c.body.size())) << c.name;
+        if (c.body.size() >= (1u << 20)) {
+            EXPECT_LE(ratio * 4, kfx::kBudgetPerBodyByte) << c.name;
+        }
+    }
 }
 
 }  // namespace

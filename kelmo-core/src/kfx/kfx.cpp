@@ -48,7 +48,9 @@ std::uint32_t fnv1a32(std::span<const std::uint8_t> bytes, std::uint32_t hash) {
 
 Result<InflatedBody> inflate_zlib(std::span<const std::uint8_t> compressed, std::size_t limit) {
     Inflater inf;
-    if (inflateInit(&inf.z) != Z_OK) return status("Failed");
+    const int init = inflateInit(&inf.z);
+    if (init == Z_MEM_ERROR) throw std::bad_alloc();
+    if (init != Z_OK) return status("Failed");
     inf.open = true;
 
     // The output starts at a guess of four times the input and doubles,
@@ -96,7 +98,9 @@ Result<InflatedBody> inflate_zlib(std::span<const std::uint8_t> compressed, std:
     }
 }
 
-Result<SkeletonData> decode_kfx(std::span<const std::uint8_t> bytes) {
+namespace {
+
+Result<SkeletonData> decode_file(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kHeaderSize) return fail("KFX 文件头长度不足");
     if (u32_at(bytes, 0) != kMagic) return fail("无效的 KFX 文件头");
     const std::uint64_t extra = u32_at(bytes, 4);
@@ -113,6 +117,20 @@ Result<SkeletonData> decode_kfx(std::span<const std::uint8_t> bytes) {
     if (!decoded) return decoded;
     if (Status compiled = compile_skeleton(*decoded); !compiled) return std::move(compiled).take_failure();
     return decoded;
+}
+
+}  // namespace
+
+Result<SkeletonData> decode_kfx(std::span<const std::uint8_t> bytes) {
+    // The budget bounds what a body may ask for, but not what the machine
+    // has: an allocation that fails anyway, in the inflate, the decode or the
+    // compile step, is this file's answer, not the end of the process.
+    // Unwinding frees everything the load had built.
+    try {
+        return decode_file(bytes);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(kBudgetExceeded));
+    }
 }
 
 }  // namespace kelmo::kfx

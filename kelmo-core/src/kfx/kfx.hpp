@@ -42,10 +42,14 @@ private:
 // Inflates one zlib stream (header and Adler-32 trailer checked) to at most
 // `limit` bytes; bytes after the end of the stream are ignored. A failure
 // carries the status name: "FailedCannotMakeProgress", "Failed",
-// "Adler32Mismatch" or "HasMoreOutput".
+// "Adler32Mismatch" or "HasMoreOutput". Running out of memory throws
+// std::bad_alloc (decode_kfx turns it into its message).
 Result<InflatedBody> inflate_zlib(std::span<const std::uint8_t> compressed, std::size_t limit = kInflateLimit);
 
-// A whole KFX file to a compiled skeleton, or the message of the first failed check.
+// A whole KFX file to a compiled skeleton, or the message of the first failed
+// check. An allocation that fails anywhere in the load gives "KFX 解码数据过大",
+// like a body that asks for more than the decode budget, and leaves nothing
+// allocated.
 Result<SkeletonData> decode_kfx(std::span<const std::uint8_t> bytes);
 
 }  // namespace kelmo::kfx

@@ -28,7 +28,7 @@ std::uint64_t string_cost(const std::string& s) {
 
 Status BinReader::charge(std::uint64_t bytes) {
     used_ += bytes;
-    if (used_ > kMaterialiseBudget) return fail(std::string(kBudgetExceeded));
+    if (used_ > budget_) return fail(std::string(kBudgetExceeded));
     return success();
 }
 
@@ -110,7 +110,7 @@ Read<std::optional<std::size_t>> BinReader::read_opt_usize() {
 }
 
 Read<std::vector<std::size_t>> BinReader::read_usize_vec() {
-    return read_list<std::size_t>([&]() -> Read<std::size_t> {
+    return read_list<std::size_t>(1, [&]() -> Read<std::size_t> {
         KELMO_KFX_TRY(v, read_varu64());
         return static_cast<std::size_t>(v);
     });
@@ -190,8 +190,9 @@ Read<KeyList<std::uint32_t>> BinReader::read_indices() {
 }
 
 Read<VertexWeights> BinReader::read_weights() {
-    return read_keys<WeightList>([&]() {
-        return read_keys<BoneWeight>([&]() -> Read<BoneWeight> {
+    // A vertex is at least its count; an influence a varint and three floats.
+    return read_keys<WeightList>(1, [&]() {
+        return read_keys<BoneWeight>(13, [&]() -> Read<BoneWeight> {
             BoneWeight w;
             KELMO_KFX_TRY(bone, read_varu64());
             if (remaining() < 12) return fail(std::string(kTruncated));
@@ -252,7 +253,7 @@ Read<std::vector<std::uint32_t, Allocator>> BinReader::read_deltas(const Allocat
             return fail(std::string(range_message));
         return static_cast<std::uint32_t>(sum);
     };
-    return read_list_with<std::uint32_t>(allocator, read_one);
+    return read_list_with<std::uint32_t>(allocator, 1, read_one);  // a delta is at least one byte
 }
 
 Read<PropertyTargetKind> property_kind_from_u8(std::uint8_t byte) {

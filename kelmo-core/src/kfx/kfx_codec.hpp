@@ -3,11 +3,13 @@
 // (sections, attachments, constraints, animations).
 //
 // Every reader returns its value or one message; the first failure ends the
-// decode. Two guards keep hostile bodies from exhausting memory: a list is
-// reserved only for as many elements as the remaining bytes could hold
-// (each element costs at least one byte), and every materialised element,
-// copied string byte and expanded deform offset is counted against a budget
-// of 1 GiB ("KFX 解码数据过大").
+// decode. Three guards keep hostile bodies from exhausting memory: a list
+// reserves for its declared count only what the remaining bytes could hold
+// at the smallest encoded size of one element, and at most a first chunk
+// (it grows geometrically past that as elements are read); every
+// materialised element, copied string byte and expanded deform offset is
+// counted against a budget that scales with the body ("KFX 解码数据过大");
+// and decode_kfx turns an allocation that fails anyway into that message.
 #pragma once
 
 #include <algorithm>
@@ -28,8 +30,23 @@ namespace kelmo::kfx {
 
 // Largest count a list of the body may declare.
 inline constexpr std::uint64_t kMaxListLength = 4'000'000;
-// Bytes a decode may materialise before it gives up.
-inline constexpr std::uint64_t kMaterialiseBudget = std::uint64_t{1} << 30;
+// Bytes a decode may materialise before it gives up: a fixed allowance,
+// which lets small bodies of any shape through, plus a multiple of the body
+// size, never more than a ceiling. Real and generated skeletons materialise
+// 2 to 7 bytes per body byte, the large ones less than 3.5 (measured by
+// tests/kfx/kfx_hostile_test.cpp), so the multiple leaves a wide margin,
+// while a file of a few kilobytes that inflates to a few megabytes cannot
+// become hundreds of megabytes.
+inline constexpr std::uint64_t kBudgetAllowance = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kBudgetPerBodyByte = 16;
+inline constexpr std::uint64_t kBudgetCeiling = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t materialise_budget(std::uint64_t body_size) {
+    return body_size >= (kBudgetCeiling - kBudgetAllowance) / kBudgetPerBodyByte
+               ? kBudgetCeiling
+               : kBudgetAllowance + kBudgetPerBodyByte * body_size;
+}
+// The most a list reserves before its first element is read.
+inline constexpr std::uint64_t kFirstChunkBytes = std::uint64_t{1} << 20;
 
 inline constexpr std::string_view kBudgetExceeded = "KFX 解码数据过大";
 // What one heap block costs beyond its bytes, counted for every non-empty
@@ -39,15 +56,25 @@ inline constexpr std::uint64_t heap_cost(std::uint64_t count, std::uint64_t elem
     return count == 0 ? 0 : count * element_size + kBlockOverhead;
 }
 
+// The fewest body bytes of the records read by more than one file: a tag
+// and the smallest variant (an attachment: a path or bounding box of name,
+// three counts or flags; a constraint: an IK of name, bone list, target,
+// two f32 and flags), and an animation (name, duration, nine counts).
+inline constexpr std::uint64_t kAttachmentMinBytes = 5;
+inline constexpr std::uint64_t kConstraintMinBytes = 13;
+inline constexpr std::uint64_t kAnimationMinBytes = 14;
+
 // A value or the message of the first failure.
 template <class T>
 using Read = Result<T>;
 
 class BinReader {
 public:
-    explicit BinReader(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit BinReader(std::span<const std::uint8_t> data) : data_(data), budget_(materialise_budget(data.size())) {}
 
     std::uint64_t position() const { return position_; }
+    // Bytes counted as materialised so far.
+    std::uint64_t materialised() const { return used_; }
     std::uint64_t remaining() const { return data_.size() - position_; }
     bool at_end() const { return position_ == data_.size(); }
 
@@ -107,34 +134,36 @@ public:
     // ---- memory guards ---------------------------------------------------
     // Counts `bytes` as materialised; fails once the total passes the budget.
     Status charge(std::uint64_t bytes);
-    // Reserves `list` for a declared count of `n` elements, bounded by what
-    // the remaining bytes and the remaining budget could hold.
+    // Reserves `list` for a declared count of `n` elements, each of which
+    // takes at least `min_bytes` of the body: no more than the remaining
+    // bytes could hold, and no more than the first chunk.
     template <class T, class Allocator>
-    void reserve_for(std::vector<T, Allocator>& list, std::size_t n) const {
-        std::uint64_t cap = std::min<std::uint64_t>(n, remaining());
-        cap = std::min<std::uint64_t>(cap, (kMaterialiseBudget - used_) / sizeof(T) + 1);
+    void reserve_for(std::vector<T, Allocator>& list, std::size_t n, std::uint64_t min_bytes) const {
+        std::uint64_t cap = std::min<std::uint64_t>(n, remaining() / min_bytes);
+        cap = std::min<std::uint64_t>(cap, kFirstChunkBytes / sizeof(T) + 1);
         list.reserve(static_cast<std::size_t>(cap));
     }
-    // Reads a count and then that many elements, charging each element at
-    // its in-memory size. `read_one` either fills a new element in place
-    // (Status(T&)) or returns one (Read<T>()).
+    // Reads a count and then that many elements of at least `min_bytes`
+    // each, charging each element at its in-memory size. `read_one` either
+    // fills a new element in place (Status(T&)) or returns one (Read<T>()).
     template <class T, class ReadOne>
-    Read<std::vector<T>> read_list(ReadOne&& read_one) {
-        return read_list_with<T>(std::allocator<T>{}, read_one);
+    Read<std::vector<T>> read_list(std::uint64_t min_bytes, ReadOne&& read_one) {
+        return read_list_with<T>(std::allocator<T>{}, min_bytes, read_one);
     }
     // A keyframe list (or another list of the read's shared blocks), stored
     // in the read's key arena.
     template <class T, class ReadOne>
-    Read<KeyList<T>> read_keys(ReadOne&& read_one) {
-        return read_list_with<T>(KeyAllocator<T>(key_arena_.get()), read_one);
+    Read<KeyList<T>> read_keys(std::uint64_t min_bytes, ReadOne&& read_one) {
+        return read_list_with<T>(KeyAllocator<T>(key_arena_.get()), min_bytes, read_one);
     }
     template <class T, class Allocator, class ReadOne>
-    Read<std::vector<T, Allocator>> read_list_with(const Allocator& allocator, ReadOne& read_one) {
+    Read<std::vector<T, Allocator>> read_list_with(const Allocator& allocator, std::uint64_t min_bytes,
+                                                   ReadOne& read_one) {
         Read<std::size_t> n = read_len();
         if (!n) return std::move(n).take_failure();
         std::vector<T, Allocator> list(allocator);
         if (Status s = charge(*n != 0 ? kBlockOverhead : 0); !s) return std::move(s).take_failure();
-        reserve_for(list, *n);
+        reserve_for(list, *n, min_bytes);
         for (std::size_t i = 0; i < *n; ++i) {
             if (Status s = charge(sizeof(T)); !s) return std::move(s).take_failure();
             if constexpr (std::is_invocable_v<ReadOne&, T&>) {
@@ -167,6 +196,7 @@ private:
     std::vector<std::string> strings_;
     std::span<const std::uint8_t> data_;
     std::uint64_t position_ = 0;
+    std::uint64_t budget_;    // what this body may materialise
     std::uint64_t used_ = 0;  // materialised bytes so far
 };
 
@@ -181,7 +211,9 @@ inline Failure numbered(std::string_view message, std::uint64_t n) {
 Read<PropertyTargetKind> property_kind_from_u8(std::uint8_t byte);
 
 // Decodes a whole KFX body into a skeleton that has not been compiled.
-Read<SkeletonData> decode_body(std::span<const std::uint8_t> body);
+// `materialised`, when given, receives the bytes the decode counted against
+// its budget (also when it fails).
+Read<SkeletonData> decode_body(std::span<const std::uint8_t> body, std::uint64_t* materialised = nullptr);
 
 }  // namespace kelmo::kfx
 

@@ -6,6 +6,9 @@
 namespace kelmo::kfx {
 namespace {
 
+// A driven property: kind, target, two f32, additive, curve tag.
+constexpr std::uint64_t kDriverTargetMinBytes = 12;
+
 Read<RegionAttachment> read_region(BinReader& r) {
     RegionAttachment a;
     KELMO_KFX_SET(a.name, r.read_str());
@@ -158,7 +161,7 @@ Read<SliderConstraint> read_slider(BinReader& r) {
     if (flags >= 12) return numbered("KFX 无效驱动源类型: ", flags >> 1);
     c.drive_properties_only = (flags & 1u) != 0;
     c.driver_source = static_cast<DriverSource>(flags >> 1);
-    KELMO_KFX_SET(c.targets, r.read_list<PropertyDriverTarget>([&]() -> Read<PropertyDriverTarget> {
+    KELMO_KFX_SET(c.targets, r.read_list<PropertyDriverTarget>(kDriverTargetMinBytes, [&]() -> Read<PropertyDriverTarget> {
         PropertyDriverTarget t;
         KELMO_KFX_TRY(kind_byte, r.read_u8());
         KELMO_KFX_SET(t.kind, property_kind_from_u8(kind_byte));

@@ -17,6 +17,15 @@ bool finite_rect(const std::array<float, 4>& r) {
 // A rectangle that maps onto something: finite, with some extent on both axes.
 bool usable_rect(const std::array<float, 4>& r) { return finite_rect(r) && r[0] != r[2] && r[1] != r[3]; }
 
+// The render build scales texture coordinates by the target's extent over the
+// source's on each axis; a source far smaller than its target (or extents
+// that overflow) would make that scale, and every coordinate drawn,
+// infinite or NaN.
+bool finite_scale(const std::array<float, 4>& source, const std::array<float, 4>& target) {
+    return std::isfinite((target[2] - target[0]) / (source[2] - source[0])) &&
+           std::isfinite((target[3] - target[1]) / (source[3] - source[1]));
+}
+
 // The box of a mesh's texture coordinates; NaN coordinates do not count, and
 // no coordinates leave the box inverted (which no check lets through).
 std::array<float, 4> uv_box(std::span<const Vec2> uvs) {
@@ -51,7 +60,9 @@ Result<RegionMap> region_map(const SkeletonData& skeleton, const Pose& pose, std
     }
     if (source) rect = *source;
 
-    if (page == 0 || !usable_rect(rect) || !usable_rect(target)) return fail("图集编号或 UV 区域无效");
+    if (page == 0 || !usable_rect(rect) || !usable_rect(target) || !finite_scale(rect, target)) {
+        return fail("图集编号或 UV 区域无效");
+    }
     return RegionMap{rect, target, page};
 }
 
