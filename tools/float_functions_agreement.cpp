@@ -10,9 +10,10 @@
 //                                                  (for atan2: y, x pairs)
 // FUNCTION is sincos (sine and cosine), atan2, acos, exp or fold (the angle
 // folds fold_degrees and fold_radians, against their form that always takes
-// the library's remainder). Prints the inputs compared, the differing ones (up to 20 shown)
-// and, for the sine and cosine, how many the accurate path alone gets
-// differently and whether the pair form gives what the single one gives.
+// the library's remainder). Prints the inputs compared, the differing ones
+// (up to 20 shown), for the sine and cosine how many the accurate path alone
+// gets differently, and for both of them whether the pair form gives what
+// the single one gives.
 #include <atomic>
 #include <bit>
 #include <cinttypes>
@@ -125,6 +126,17 @@ void check_pair(float y, float x, Tally& tally) {
         tally.differing += 1;
         tally.report("atan2", y, x, got, expected);
     }
+    // The pair form, with (y, x) in either lane beside a partner of its own.
+    const float partner_y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) * 2654435761u);
+    const float partner_x = std::bit_cast<float>(std::bit_cast<std::uint32_t>(y) * 2246822519u);
+    const kelmo::Atan2Pair pair = kelmo::atan2x2_f32(y, x, partner_y, partner_x);
+    const kelmo::Atan2Pair swapped = kelmo::atan2x2_f32(partner_y, partner_x, y, x);
+    const float partner = kelmo::atan2_f32(partner_y, partner_x);
+    if (!same(pair.first, got) || !same(swapped.second, got) || !same(pair.second, partner) ||
+        !same(swapped.first, partner)) {
+        tally.pair_differing += 1;
+        tally.report("atan2x2", y, x, pair.first, got);
+    }
 }
 
 // Random inputs of four kinds: any bit pattern; the plain range of angles in
@@ -221,6 +233,9 @@ int main(int argc, char** argv) {
     if (function == "sincos") {
         std::printf(" (the accurate path alone: %" PRIu64 "; the pair form differing from the single: %" PRIu64 ")",
                     tally.accurate_differing.load(), tally.pair_differing.load());
+    }
+    if (function == "atan2") {
+        std::printf(" (the pair form differing from the single: %" PRIu64 ")", tally.pair_differing.load());
     }
     std::printf("\n");
     return tally.differing.load() == 0 && tally.pair_differing.load() == 0 ? 0 : 1;

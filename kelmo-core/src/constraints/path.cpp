@@ -22,6 +22,8 @@ constexpr float kMinScale = 1e-4f;
 constexpr float kMinSegment = 1e-5f;
 constexpr float kMinDeterminant = 1e-8f;
 constexpr int kPointsPerCurve = 8;
+// The parent transform of a root bone, for the arc tangent found beside its own.
+constexpr WorldTransform kIdentity{};
 
 // Cubic Bezier points of one curve at t = j / 8, j = 0..7. The weights are
 // exact multiples of 1/512.
@@ -255,24 +257,27 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
             direction = atan2_f32(p1.y - p0.y, p1.x - p0.x) * kRadToDeg;
             directions[seg] = direction;
         }
+        const std::optional<std::size_t>& parent = context.skeleton.bones[bone].parent;
+        const bool parented = parent && *parent < context.world.size();
+        // The bone's rotation and its parent's, found together.
+        const WorldTransform& q = parented ? context.world[*parent] : kIdentity;
+        const Atan2Pair turns = atan2x2_f32(w.c, w.a, q.c, q.a);
         const float aim = direction + constraint.offset_rotation;
-        const float current = atan2_f32(w.c, w.a) * kRadToDeg;
+        const float current = turns.first * kRadToDeg;
         const float r = fold_degrees(aim - current) * rotate_mix;
         const float wx = w.x + (px - w.x) * position_mix;
         const float wy = w.y + (py - w.y) * position_mix;
         const float rotation = current + r;
 
         BonePose& local = context.local_pose[bone];
-        const std::optional<std::size_t>& parent = context.skeleton.bones[bone].parent;
-        if (parent && *parent < context.world.size()) {
-            const WorldTransform& q = context.world[*parent];
+        if (parented) {
             const float det = q.a * q.d - q.b * q.c;
             // A collapsed parent has no inverse: the bone keeps its pose but
             // still takes its place in the chain.
             if (std::fabs(det) >= kMinDeterminant) {
                 local.x = (q.d * (wx - q.x) - q.b * (wy - q.y)) / det;
                 local.y = (q.a * (wy - q.y) - q.c * (wx - q.x)) / det;
-                local.rotation = rotation - atan2_f32(q.c, q.a) * kRadToDeg;
+                local.rotation = rotation - turns.second * kRadToDeg;
             }
         } else {
             local.x = wx;

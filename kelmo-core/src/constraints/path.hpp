@@ -50,26 +50,33 @@ class Lap {
 public:
     explicit Lap(float total) : total_(total), limit_(static_cast<double>(total) * 0x1p24) {}
     float remainder(float pos) {
-        if (pos >= 0.0f && pos < total_) return pos;
+        // Within the last position's lap (which starts at 0 until another is
+        // found): the remainder, exact.
+        const double rest = static_cast<double>(pos) - start_;
+        if (rest >= 0.0 && rest < total_) [[likely]] return static_cast<float>(rest);
+        return another_lap(pos);
+    }
+
+private:
+    float another_lap(float pos) {
+        if (pos >= 0.0f && pos < total_) {
+            start_ = 0.0;
+            return pos;
+        }
         if (!(pos >= total_ && static_cast<double>(pos) < limit_)) return std::fmod(pos, total_);
+        // From the quotient, which is one off at most.
+        start_ = std::trunc(static_cast<double>(pos) / total_) * total_;
         double rest = static_cast<double>(pos) - start_;
-        if (!(rest >= 0.0 && rest < total_)) [[unlikely]] {
-            // Another lap than the last position's: from the quotient, which
-            // is one off at most.
-            start_ = std::trunc(static_cast<double>(pos) / total_) * total_;
-            rest = static_cast<double>(pos) - start_;
-            if (rest < 0.0) {
-                start_ -= total_;
-                rest += total_;
-            } else if (rest >= total_) {
-                start_ += total_;
-                rest -= total_;
-            }
+        if (rest < 0.0) {
+            start_ -= total_;
+            rest += total_;
+        } else if (rest >= total_) {
+            start_ += total_;
+            rest -= total_;
         }
         return static_cast<float>(rest);
     }
 
-private:
     float total_;
     double limit_;
     double start_ = 0.0;  // a whole number of laps, below 2^25
