@@ -8,9 +8,12 @@
 //   kelmo_float_agreement FUNCTION file PATH       the floats of a file, as
 //                                                  their 32-bit patterns
 //                                                  (for atan2: y, x pairs)
-// FUNCTION is sincos (sine and cosine), atan2, acos or exp. Prints the inputs compared, the differing ones (up to 20 shown)
-// and, for the sine and cosine, how many the accurate path alone gets
-// differently and whether the pair form gives what the single one gives.
+// FUNCTION is sincos (sine and cosine), atan2, acos, exp or fold (the angle
+// folds fold_degrees and fold_radians, against their form that always takes
+// the library's remainder). Prints the inputs compared, the differing ones
+// (up to 20 shown), for the sine and cosine how many the accurate path alone
+// gets differently, and for both of them whether the pair form gives what
+// the single one gives.
 #include <atomic>
 #include <bit>
 #include <cinttypes>
@@ -61,9 +64,29 @@ float libm_atan2(float y, float x) {
     return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
 }
 
+// The angle folds as they were, the remainder always from the library.
+float fmod_fold(float r, float turn, float half) {
+    r = std::fmod(r, turn);
+    if (r > half) {
+        r = r - turn;
+    } else if (r < -half) {
+        r = r + turn;
+    }
+    return r;
+}
+
 void check_one(const std::string& function, float x, Tally& tally) {
     const float nan = NAN;
-    if (function == "sincos") {
+    if (function == "fold") {
+        const float degrees = kelmo::fold_degrees(x);
+        const float radians = kelmo::fold_radians(x);
+        const float want_degrees = fmod_fold(x, 360.0f, 180.0f);
+        const float want_radians = fmod_fold(x, kelmo::kTwoPi, kelmo::kPi);
+        tally.inputs += 1;
+        if (!same(degrees, want_degrees)) tally.report("fold_degrees", x, nan, degrees, want_degrees);
+        if (!same(radians, want_radians)) tally.report("fold_radians", x, nan, radians, want_radians);
+        if (!same(degrees, want_degrees) || !same(radians, want_radians)) tally.differing += 1;
+    } else if (function == "sincos") {
         const SinCos got = kelmo::sincos_f32(x);
         const SinCos accurate = kelmo::sincos_f32_accurate(x);
         // The pair form, with x in either lane beside a partner of its own.
@@ -103,6 +126,17 @@ void check_pair(float y, float x, Tally& tally) {
         tally.differing += 1;
         tally.report("atan2", y, x, got, expected);
     }
+    // The pair form, with (y, x) in either lane beside a partner of its own.
+    const float partner_y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) * 2654435761u);
+    const float partner_x = std::bit_cast<float>(std::bit_cast<std::uint32_t>(y) * 2246822519u);
+    const kelmo::Atan2Pair pair = kelmo::atan2x2_f32(y, x, partner_y, partner_x);
+    const kelmo::Atan2Pair swapped = kelmo::atan2x2_f32(partner_y, partner_x, y, x);
+    const float partner = kelmo::atan2_f32(partner_y, partner_x);
+    if (!same(pair.first, got) || !same(swapped.second, got) || !same(pair.second, partner) ||
+        !same(swapped.first, partner)) {
+        tally.pair_differing += 1;
+        tally.report("atan2x2", y, x, pair.first, got);
+    }
 }
 
 // Random inputs of four kinds: any bit pattern; the plain range of angles in
@@ -134,11 +168,11 @@ float random_unit(std::mt19937_64& random, const std::string& function, int kind
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s sincos|atan2|acos|exp all | random N SEED | file PATH\n", argv[0]);
+        std::fprintf(stderr, "usage: %s sincos|atan2|acos|exp|fold all | random N SEED | file PATH\n", argv[0]);
         return 2;
     }
     const std::string function = argv[1];
-    if (function != "sincos" && function != "atan2" && function != "acos" && function != "exp") {
+    if (function != "sincos" && function != "atan2" && function != "acos" && function != "exp" && function != "fold") {
         std::fprintf(stderr, "unknown function %s\n", function.c_str());
         return 2;
     }
@@ -167,7 +201,7 @@ int main(int argc, char** argv) {
                         float x = random_input(random, (kind + 1) % 4);
                         check_pair(y, x, tally);
                         check_pair(x, y, tally);
-                    } else if (function == "sincos") {
+                    } else if (function == "sincos" || function == "fold") {
                         check_one(function, random_input(random, kind), tally);
                     } else {
                         check_one(function, random_unit(random, function, kind % 2), tally);
@@ -199,6 +233,9 @@ int main(int argc, char** argv) {
     if (function == "sincos") {
         std::printf(" (the accurate path alone: %" PRIu64 "; the pair form differing from the single: %" PRIu64 ")",
                     tally.accurate_differing.load(), tally.pair_differing.load());
+    }
+    if (function == "atan2") {
+        std::printf(" (the pair form differing from the single: %" PRIu64 ")", tally.pair_differing.load());
     }
     std::printf("\n");
     return tally.differing.load() == 0 && tally.pair_differing.load() == 0 ? 0 : 1;

@@ -108,12 +108,15 @@ TEST(FloatMath, ExactValuesAndEdges) {
 // included), the plain range of world axes, pairs near the diagonal and the
 // axes, and quotients over the whole exponent range. Among them are a few
 // hundred whose value lies too near a rounding boundary for the short path.
+// The pair form takes each input beside the one before, in either lane.
 TEST(FloatMath, Atan2GivesTheCLibraryFormBitForBit) {
     std::mt19937_64 random(2024);
     std::uniform_real_distribution<float> plain(-4.0f, 4.0f);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     const auto any_bits = [&] { return std::bit_cast<float>(static_cast<std::uint32_t>(random())); };
     BitCompare compare;
+    float previous_y = 0.25f;
+    float previous_x = -3.0f;
     for (int k = 0; k < 4'000'000; ++k) {
         float y = 0.0f;
         float x = 0.0f;
@@ -128,6 +131,11 @@ TEST(FloatMath, Atan2GivesTheCLibraryFormBitForBit) {
         const float expected = libm_atan2(y, x);
         compare("atan2", y, atan2_f32(y, x), expected);
         if (k % 16 == 0) compare("atan2_f32_accurate", y, atan2_f32_accurate(y, x), expected);
+        const Atan2Pair pair = k % 4 < 2 ? atan2x2_f32(y, x, previous_y, previous_x)
+                                         : atan2x2_f32(previous_y, previous_x, y, x);
+        compare("atan2x2_f32", y, k % 4 < 2 ? pair.first : pair.second, expected);
+        previous_y = y;
+        previous_x = x;
     }
     EXPECT_EQ(compare.differing, 0);
     const float edges[] = {0.0f, -0.0f, kInf, -kInf, 1.0f, -1.0f, 1e-45f, -1e-45f, 3.4e38f, -3.4e38f, kNaN};
@@ -136,6 +144,11 @@ TEST(FloatMath, Atan2GivesTheCLibraryFormBitForBit) {
         for (const float x : edges) {
             edge_compare("atan2", y, atan2_f32(y, x), libm_atan2(y, x));
             edge_compare("atan2_f32_accurate", y, atan2_f32_accurate(y, x), libm_atan2(y, x));
+            // Beside an ordinary pair and beside every edge.
+            edge_compare("atan2x2_f32", y, atan2x2_f32(y, x, 0.5f, -2.0f).first, libm_atan2(y, x));
+            for (const float v : edges) {
+                edge_compare("atan2x2_f32", y, atan2x2_f32(v, 1.0f, y, x).second, libm_atan2(y, x));
+            }
         }
     }
     EXPECT_EQ(edge_compare.differing, 0);

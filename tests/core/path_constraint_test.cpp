@@ -362,12 +362,91 @@ TEST(PathConstraint, EffectiveValues) {
     EXPECT_EQ(effective_values(c, PathState{}).spacing, 3.0f);
 }
 
-// ---------------------------------------------------------------------------
-// Deferred propagation against the eager order
-
 float uniform(std::mt19937_64& random, float low, float high) {
     return std::uniform_real_distribution<float>(low, high)(random);
 }
+
+// ---------------------------------------------------------------------------
+// The placement's lookups against the library functions they stand for
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+bool same_float(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Positions as a chain's bones reach them (steps forward and back, small and
+// past a lap), the edges of the fast range and random floats of every
+// magnitude, each through one Lap in turn: std::fmod's bits every time.
+TEST(PathConstraint, LapGivesTheRemainderOfFmod) {
+    std::mt19937_64 random(27);
+    const float total_cases[] = {1e-4f, 0.37f, 1.0f, 3.0f, 360.0f, 401.73f, 1234567.0f, 3.4e38f};
+    for (float total : total_cases) {
+        SCOPED_TRACE(testing::Message() << "total " << total);
+        std::vector<float> positions = {0.0f,
+                                        -0.0f,
+                                        total,
+                                        -total,
+                                        std::nextafter(total, 0.0f),
+                                        std::nextafter(total, INFINITY),
+                                        2.0f * total,
+                                        std::nextafter(2.0f * total, 0.0f),
+                                        total * 0x1p24f,
+                                        std::nextafter(total * 0x1p24f, 0.0f),
+                                        std::nextafter(total * 0x1p24f, INFINITY),
+                                        1e-45f,
+                                        -1e-45f,
+                                        INFINITY,
+                                        -INFINITY,
+                                        NAN,
+                                        3.4e38f};
+        for (const float step : {total * 0.03f, total * 0.4f, total * 0.999f, total * 1.7f, -total * 0.3f}) {
+            float pos = -2.0f * total;
+            for (int k = 0; k < 200; ++k) positions.push_back(pos += step);
+        }
+        for (int k = 0; k < 2000; ++k) {
+            const float magnitude = std::ldexp(1.0f, static_cast<int>(random() % 60) - 20);
+            positions.push_back(total * magnitude * uniform(random, -1.0f, 1.0f));
+            positions.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+        }
+        Lap lap(total);
+        for (const float pos : positions) {
+            const float want = std::fmod(pos, total);
+            const float got = lap.remainder(pos);
+            ASSERT_TRUE(same_float(got, want)) << "fmod(" << pos << ", " << total << ") = " << want << ", got " << got;
+        }
+    }
+}
+
+// Cumulative lengths with repeats (segments of length 0) and points on them,
+// between them, outside them and NaN, in order, backwards and at random:
+// std::upper_bound's index every time.
+TEST(PathConstraint, SegmentCursorFindsTheUpperBound) {
+    std::mt19937_64 random(2727);
+    const std::vector<std::vector<float>> length_cases = {
+        {0.0f, 1.0f},
+        {0.0f, 0.0f},
+        {0.0f, 2.0f, 2.0f, 2.0f, 5.0f, 9.0f, 9.0f},
+        {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f},
+    };
+    for (const std::vector<float>& lengths : length_cases) {
+        std::vector<float> points = {-1.0f, NAN, INFINITY, -INFINITY};
+        for (const float l : lengths) {
+            points.insert(points.end(), {l, std::nextafter(l, -INFINITY), std::nextafter(l, INFINITY)});
+        }
+        const float end = lengths.back();
+        for (float p = -0.5f; p < end + 1.0f; p += 0.0625f) points.push_back(p);
+        for (float p = end + 1.0f; p > -0.5f; p -= 0.3f) points.push_back(p);
+        for (int k = 0; k < 500; ++k) points.push_back(uniform(random, -1.0f, end + 1.0f));
+        SegmentCursor cursor;
+        for (const float p : points) {
+            const auto want =
+                static_cast<std::size_t>(std::upper_bound(lengths.begin(), lengths.end(), p) - lengths.begin());
+            ASSERT_EQ(cursor.find(lengths, p), want) << "p " << p << " over " << lengths.size() << " lengths";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Deferred propagation against the eager order
 
 // A tree of `count` bones: a chain, a random tree, a spine with side bones
 // or several roots, its bones numbered in a random order so that the
@@ -540,8 +619,6 @@ void eager_pass(ConstraintContext& context) {
         }
     }
 }
-
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // Random rigs with one to six constraints of every kind in random order,
 // bone targets, every inherit mode and bone lists in any order, with

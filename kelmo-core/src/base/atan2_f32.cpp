@@ -1,11 +1,24 @@
-// The accurate path of atan2_f32, and the double-double arc tangent acos_f32
-// shares: atan at the nearest of 33 points k/32, then the series of the arc
-// tangent of the rest.
+// The accurate path of atan2_f32, the constants of its pair form, and the
+// double-double arc tangent acos_f32 shares: atan at the nearest of 33
+// points k/32, then the series of the arc tangent of the rest.
 #include "base/atan2_f32.hpp"
 
 #include <cmath>
 
 namespace kelmo {
+
+namespace atan2_detail {
+
+const PairConstants kPair = {
+    {0.03125, 0.03125},
+    {1.0 - 0x1p-38, 1.0 - 0x1p-38},
+    {1.0 + 0x1p-38, 1.0 + 0x1p-38},
+    {0x7fffffffffffffffu, 0x7fffffffffffffffu},
+    {0x8000000000000000u, 0x8000000000000000u},
+};
+
+}  // namespace atan2_detail
+
 namespace {
 
 using dd::DD;

@@ -20,6 +20,8 @@
 // and the rest is below h^8 / 9 relative); its roundings add about 2^-50. In
 // the other octants the value is at least π/4 and the folded first
 // coefficient (π/2 − atan(k/32), π − ..., π/2 + ...) adds one rounding.
+//
+// atan2x2_f32 gives two arc tangents at once, each as atan2_f32 does.
 #pragma once
 
 #include <algorithm>
@@ -101,6 +103,19 @@ inline constexpr auto kOctantTaylor = [] {
     return rows;
 }();
 
+// The constants of the pair form for two lanes, in memory: GCC would
+// otherwise build each from its scalar with a shuffle in every use.
+using Double2 = double __attribute__((vector_size(16)));
+using Bits2 = std::uint64_t __attribute__((vector_size(16)));
+struct PairConstants {
+    Double2 row_step;  // 1/32
+    Double2 below;     // 1 - 2^-38
+    Double2 above;     // 1 + 2^-38
+    Bits2 magnitude;   // all bits but the sign
+    Bits2 sign;
+};
+extern const PairConstants kPair;
+
 }  // namespace atan2_detail
 
 inline float atan2_f32(float y, float x) {
@@ -126,6 +141,73 @@ inline float atan2_f32(float y, float x) {
     const float above = static_cast<float>(r * (1.0 + 0x1p-38));
     if (below != above) return atan2_f32_accurate(y, x);
     return static_cast<float>(r);
+}
+
+// The two results of atan2x2_f32, in the order of its argument pairs.
+struct Atan2Pair {
+    float first = 0.0f;
+    float second = 0.0f;
+};
+
+// Two arc tangents at once, atan2(y0, x0) and atan2(y1, x1) as atan2_f32
+// gives each: its single-precision steps in each lane, its double-precision
+// ones in the two lanes of a vector of doubles (GCC and Clang vector
+// extensions; IEEE arithmetic lane by lane, so the results are those of the
+// scalar path bit for bit). For a solver that needs a bone's rotation and
+// its parent's.
+[[gnu::always_inline]] inline Atan2Pair atan2x2_f32(float y0, float x0, float y1, float x1) {
+    using namespace atan2_detail;
+    // atan2_f32's test of each lane, on the magnitudes' bits (NaN's lie
+    // above the infinity's): the larger of them is neither 0 nor past the
+    // largest finite float, in both lanes at once.
+    const auto magnitude = [](float v) { return std::bit_cast<std::uint32_t>(v) & 0x7fffffffu; };
+    const std::uint32_t largest0 = std::max(magnitude(x0), magnitude(y0)) - 1u;
+    const std::uint32_t largest1 = std::max(magnitude(x1), magnitude(y1)) - 1u;
+    if (std::max(largest0, largest1) >= 0x7f7fffffu) [[unlikely]] {
+        return Atan2Pair{atan2_f32(y0, x0), atan2_f32(y1, x1)};
+    }
+    const float ax0 = std::fabs(x0);
+    const float ay0 = std::fabs(y0);
+    const float ax1 = std::fabs(x1);
+    const float ay1 = std::fabs(y1);
+    const float small0 = std::min(ax0, ay0);
+    const float large0 = std::max(ax0, ay0);
+    const float small1 = std::min(ax1, ay1);
+    const float large1 = std::max(ax1, ay1);
+    const float scaled0 = (small0 / large0) * 32.0f + 0x1.8p23f;
+    const float scaled1 = (small1 / large1) * 32.0f + 0x1.8p23f;
+    const unsigned octant0 = static_cast<unsigned>(ay0 > ax0) | (static_cast<unsigned>(x0 < 0.0f) << 1);
+    const unsigned octant1 = static_cast<unsigned>(ay1 > ax1) | (static_cast<unsigned>(x1 < 0.0f) << 1);
+    const double* c0 = kOctantTaylor[octant0][std::bit_cast<std::uint32_t>(scaled0) & 63u].c;
+    const double* c1 = kOctantTaylor[octant1][std::bit_cast<std::uint32_t>(scaled1) & 63u].c;
+    const PairConstants& p = kPair;
+    const Double2 t = Double2{static_cast<double>(small0), static_cast<double>(small1)} /
+                      Double2{static_cast<double>(large0), static_cast<double>(large1)};
+    const Double2 k = {static_cast<double>(scaled0 - 0x1.8p23f), static_cast<double>(scaled1 - 0x1.8p23f)};
+    const Double2 h = t - k * p.row_step;
+    const Double2 h2 = h * h;
+    const Double2 h4 = h2 * h2;
+    // Each lane's row read as four pairs of coefficients: so GCC loads them
+    // straight from the table in the path solver's loop, where it spilled
+    // the single doubles to the stack.
+    Double2 row0[4];
+    Double2 row1[4];
+    __builtin_memcpy(row0, c0, sizeof row0);
+    __builtin_memcpy(row1, c1, sizeof row1);
+    const auto c = [&](int j) { return Double2{row0[j / 2][j % 2], row1[j / 2][j % 2]}; };
+    const Double2 low = (c(0) + c(1) * h) + (c(2) + c(3) * h) * h2;
+    const Double2 high = (c(4) + c(5) * h) + (c(6) + c(7) * h) * h2;
+    // std::copysign with the signs of y0 and y1.
+    const Bits2 signs = {std::bit_cast<std::uint64_t>(static_cast<double>(y0)),
+                         std::bit_cast<std::uint64_t>(static_cast<double>(y1))};
+    const Double2 r = std::bit_cast<Double2>((std::bit_cast<Bits2>(low + high * h4) & p.magnitude) | (signs & p.sign));
+    const Double2 below = r * p.below;
+    const Double2 above = r * p.above;
+    if (static_cast<float>(below[0]) != static_cast<float>(above[0]) ||
+        static_cast<float>(below[1]) != static_cast<float>(above[1])) [[unlikely]] {
+        return Atan2Pair{atan2_f32(y0, x0), atan2_f32(y1, x1)};
+    }
+    return Atan2Pair{static_cast<float>(r[0]), static_cast<float>(r[1])};
 }
 
 }  // namespace kelmo

@@ -79,9 +79,11 @@ inline float hypot_f32(float x, float y) {
 // a + (b - a)·t.
 inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
-// An angle difference in degrees folded into [-180, 180].
+// An angle difference in degrees folded into [-180, 180]. The remainder is
+// exact, so within one turn it is the value itself (the sign of a zero
+// included); only the rest needs the library call.
 inline float fold_degrees(float r) {
-    r = std::fmod(r, 360.0f);
+    if (!(std::fabs(r) < 360.0f)) r = std::fmod(r, 360.0f);
     if (r > 180.0f) {
         r = r - 360.0f;
     } else if (r < -180.0f) {
@@ -92,7 +94,7 @@ inline float fold_degrees(float r) {
 
 // The same in radians.
 inline float fold_radians(float r) {
-    r = std::fmod(r, kTwoPi);
+    if (!(std::fabs(r) < kTwoPi)) r = std::fmod(r, kTwoPi);
     if (r > kPi) {
         r = r - kTwoPi;
     } else if (r < -kPi) {

@@ -12,10 +12,6 @@ std::span<const std::uint32_t> ConstraintContext::descendants(std::size_t bone) 
     return descendants_in(descendant_ranges, descendant_order, bone);
 }
 
-void ConstraintContext::update_bone(std::size_t bone) {
-    update_bone_world(skeleton.bones, local_pose, bone_targets, world, bone);
-}
-
 void ConstraintContext::recompute_descendants(std::size_t bone) {
     for (const std::uint32_t below : descendants(bone)) update_bone(below);
 }

@@ -18,6 +18,7 @@
 #include "constraints/physics.hpp"
 #include "constraints/transform.hpp"
 #include "pose/pose.hpp"
+#include "pose/world.hpp"
 #include "skeleton/model.hpp"
 
 namespace kelmo {
@@ -63,7 +64,7 @@ struct ConstraintContext {
     std::span<const std::uint32_t> descendants(std::size_t bone) const;
     // Recomputes one bone's world transform from its local pose and its
     // parent's world transform.
-    void update_bone(std::size_t bone);
+    void update_bone(std::size_t bone) { update_bone_world(skeleton.bones, local_pose, bone_targets, world, bone); }
     // The world transforms of the bones below `bone`.
     void recompute_descendants(std::size_t bone);
     // After a local pose change of `bone`: that bone, then everything below it.

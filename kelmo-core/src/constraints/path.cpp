@@ -12,6 +12,7 @@
 
 #include "constraints/constraints.hpp"
 #include "pose/deform.hpp"
+#include "pose/world.hpp"
 
 namespace kelmo {
 namespace {
@@ -21,6 +22,8 @@ constexpr float kMinScale = 1e-4f;
 constexpr float kMinSegment = 1e-5f;
 constexpr float kMinDeterminant = 1e-8f;
 constexpr int kPointsPerCurve = 8;
+// The parent transform of a root bone, for the arc tangent found beside its own.
+constexpr WorldTransform kIdentity{};
 
 // Cubic Bezier points of one curve at t = j / 8, j = 0..7. The weights are
 // exact multiples of 1/512.
@@ -89,27 +92,33 @@ public:
           deferred_(mode == PathPropagation::Deferred && ranges_.size() == context.skeleton.bones.size() &&
                     order_.size() == ranges_.size()) {}
 
-    // Makes the world transforms of `bone` and its parent current.
-    void before_placing(std::size_t bone) {
-        if (!deferred_ || !pending_) return;
-        const std::size_t at = position(bone);
-        if (position(root_) <= at && at < end(root_)) {
-            if (at > frontier_) {
-                recompute(frontier_ + 1, at + 1);
-                return;
+    // Makes the world transform of `bone`'s parent current and gives the x
+    // axis and origin of `bone`'s own, all its placement reads: a bone that
+    // is behind is not written, as placing it recomputes it anyway.
+    WorldAxisX before_placing(std::size_t bone) {
+        if (deferred_ && pending_) {
+            const std::size_t at = position(bone);
+            if (position(root_) <= at && at < end(root_)) {
+                if (at > frontier_) {
+                    recompute(frontier_ + 1, at);
+                    return behind(bone);
+                }
+                // At or above the last placed bone: current, and what it
+                // leaves behind lies in its own subtree.
+                if (frontier_ >= end(bone)) finish();
+            } else if (at < position(root_) && position(root_) < end(bone)) {
+                // Above the root: current, and its subtree holds the root's.
+                root_ = bone;
+            } else {
+                // Beside the subtree, or in it before the frontier but not
+                // above the last placed bone: the bones behind go first, so
+                // that no current bone is recomputed again, and `bone`
+                // starts anew.
+                finish();
             }
-            // At or above the last placed bone: current, and what it
-            // leaves behind lies in its own subtree.
-            if (frontier_ < end(bone)) return;
-        } else if (at < position(root_) && position(root_) < end(bone)) {
-            // Above the root: current, and its subtree holds the root's.
-            root_ = bone;
-            return;
         }
-        // Beside the subtree, or in it before the frontier but not above the
-        // last placed bone: the bones behind go first, so that no current
-        // bone is recomputed again, and `bone` starts anew.
-        finish();
+        const WorldTransform& w = context_.world[bone];
+        return WorldAxisX{w.a, w.c, w.x, w.y};
     }
 
     // After `bone`'s local pose was written.
@@ -132,6 +141,18 @@ public:
     }
 
 private:
+    // The x axis and origin of a bone that is behind, as recomputing it
+    // would give them.
+    WorldAxisX behind(std::size_t bone) const {
+        const BoneData& data = context_.skeleton.bones[bone];
+        if (plain_normal_bone(data, context_.world.size(), context_.bone_targets, bone)) {
+            const BonePose& p = context_.local_pose[bone];
+            return normal_axis_x(context_.world[*data.parent], p, sincos_f32(axis_x_angle(p)));
+        }
+        return bone_world_axis_x(context_.skeleton.bones, context_.local_pose, context_.bone_targets, context_.world,
+                                 bone);
+    }
+
     std::size_t position(std::size_t bone) const { return ranges_[bone].first - 1; }
     std::size_t end(std::size_t bone) const { return ranges_[bone].second; }
     void recompute(std::size_t first, std::size_t last) {
@@ -199,25 +220,30 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
     if (constraint.spacing_mode == PathSpacingMode::Fixed) step = values.spacing * scale;
     if (constraint.spacing_mode == PathSpacingMode::Percent) step = values.spacing * total;
 
+    // A segment's direction, in degrees, once found (NaN before): bones in
+    // a row often share a segment, and a long chain goes round a closed
+    // path many times.
+    std::vector<float>& directions = scratch.directions;
+    directions.assign(count, NAN);
+    Lap lap(total);
+    SegmentCursor cursor;
+
     Propagation propagation(context, mode);
-    std::size_t last_seg = 0;  // no segment yet
-    float direction = 0.0f;    // of segment last_seg, in degrees
     bool first = true;
     for (const std::size_t bone : constraint.bones) {
         if (bone >= context.skeleton.bones.size()) continue;
-        propagation.before_placing(bone);
+        const WorldAxisX w = propagation.before_placing(bone);
         if (!first) pos += step;
         first = false;
 
         float p = 0.0f;
         if (path->closed) {
-            p = std::fmod(pos, total);
+            p = lap.remainder(pos);
             if (p < 0.0f) p += std::fabs(total);
         } else {
             p = std::clamp(pos, 0.0f, total);
         }
-        const auto k = static_cast<std::size_t>(std::upper_bound(lengths.begin(), lengths.end(), p) - lengths.begin());
-        const std::size_t seg = std::clamp<std::size_t>(k, 1, count - 1);
+        const std::size_t seg = std::clamp<std::size_t>(cursor.find(lengths, p), 1, count - 1);
         const Vec2 p0 = line[seg - 1];
         const Vec2 p1 = line[seg];
         const float l0 = lengths[seg - 1];
@@ -226,30 +252,32 @@ void solve_path(ConstraintContext& context, std::size_t index, const PathConstra
         const float px = p0.x + (p1.x - p0.x) * t;
         const float py = p0.y + (p1.y - p0.y) * t;
 
-        // Bones in a row often share a segment, and so its direction.
-        if (seg != last_seg) {
-            last_seg = seg;
+        float direction = directions[seg];
+        if (std::isnan(direction)) {
             direction = atan2_f32(p1.y - p0.y, p1.x - p0.x) * kRadToDeg;
+            directions[seg] = direction;
         }
-        const WorldTransform w = context.world[bone];
+        const std::optional<std::size_t>& parent = context.skeleton.bones[bone].parent;
+        const bool parented = parent && *parent < context.world.size();
+        // The bone's rotation and its parent's, found together.
+        const WorldTransform& q = parented ? context.world[*parent] : kIdentity;
+        const Atan2Pair turns = atan2x2_f32(w.c, w.a, q.c, q.a);
         const float aim = direction + constraint.offset_rotation;
-        const float current = atan2_f32(w.c, w.a) * kRadToDeg;
+        const float current = turns.first * kRadToDeg;
         const float r = fold_degrees(aim - current) * rotate_mix;
         const float wx = w.x + (px - w.x) * position_mix;
         const float wy = w.y + (py - w.y) * position_mix;
         const float rotation = current + r;
 
         BonePose& local = context.local_pose[bone];
-        const std::optional<std::size_t>& parent = context.skeleton.bones[bone].parent;
-        if (parent && *parent < context.world.size()) {
-            const WorldTransform& q = context.world[*parent];
+        if (parented) {
             const float det = q.a * q.d - q.b * q.c;
             // A collapsed parent has no inverse: the bone keeps its pose but
             // still takes its place in the chain.
             if (std::fabs(det) >= kMinDeterminant) {
                 local.x = (q.d * (wx - q.x) - q.b * (wy - q.y)) / det;
                 local.y = (q.a * (wy - q.y) - q.c * (wx - q.x)) / det;
-                local.rotation = rotation - atan2_f32(q.c, q.a) * kRadToDeg;
+                local.rotation = rotation - turns.second * kRadToDeg;
             }
         } else {
             local.x = wx;

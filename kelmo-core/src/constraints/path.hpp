@@ -4,9 +4,12 @@
 // path's direction. Curved paths are flattened into a polyline first.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/math.hpp"
@@ -34,6 +37,70 @@ struct PathScratch {
     std::vector<Vec2> world_points{};  // the path's vertices in world space
     std::vector<Vec2> curve_points{};  // the flattened points of a curved path
     std::vector<float> lengths{};      // cumulative polyline lengths
+    std::vector<float> directions{};   // of the polyline's segments, in degrees, as found
+};
+
+// Positions on a closed path of total length `total`: pos modulo total as
+// std::fmod gives it, bit for bit. The remainder is exact, and for
+// 0 <= pos < 2^24 total it is pos less a whole number of laps, exact in
+// double; the lap of the last position is kept, as the bones placed in turn
+// mostly stay in it or step into the next. Other positions (negative, far
+// or not a number) take std::fmod.
+class Lap {
+public:
+    explicit Lap(float total) : total_(total), limit_(static_cast<double>(total) * 0x1p24) {}
+    float remainder(float pos) {
+        // Within the last position's lap (which starts at 0 until another is
+        // found): the remainder, exact.
+        const double rest = static_cast<double>(pos) - start_;
+        if (rest >= 0.0 && rest < total_) [[likely]] return static_cast<float>(rest);
+        return another_lap(pos);
+    }
+
+private:
+    float another_lap(float pos) {
+        if (pos >= 0.0f && pos < total_) {
+            start_ = 0.0;
+            return pos;
+        }
+        if (!(pos >= total_ && static_cast<double>(pos) < limit_)) return std::fmod(pos, total_);
+        // From the quotient, which is one off at most.
+        start_ = std::trunc(static_cast<double>(pos) / total_) * total_;
+        double rest = static_cast<double>(pos) - start_;
+        if (rest < 0.0) {
+            start_ -= total_;
+            rest += total_;
+        } else if (rest >= total_) {
+            start_ += total_;
+            rest -= total_;
+        }
+        return static_cast<float>(rest);
+    }
+
+    float total_;
+    double limit_;
+    double start_ = 0.0;  // a whole number of laps, below 2^25
+};
+
+// The segment lookup of the placement: the first k with p < lengths[k] over
+// nondecreasing cumulative lengths, as std::upper_bound gives it, tried at
+// the last answer and the one after it before the binary search.
+class SegmentCursor {
+public:
+    std::size_t find(std::span<const float> lengths, float p) {
+        std::size_t k = next_;
+        // Whether to step on, as a number: the step is the one choice that
+        // varies from bone to bone, and a branch would be mispredicted.
+        if (k + 1 < lengths.size()) k += static_cast<std::size_t>(!(p < lengths[k]));
+        if (!(k < lengths.size() && p < lengths[k] && (k == 0 || !(p < lengths[k - 1])))) [[unlikely]] {
+            k = static_cast<std::size_t>(std::upper_bound(lengths.begin(), lengths.end(), p) - lengths.begin());
+        }
+        next_ = k;
+        return k;
+    }
+
+private:
+    std::size_t next_ = 0;
 };
 
 // How the placed bones reach the world transforms: Eager recomputes each

@@ -8,23 +8,6 @@
 namespace kelmo {
 namespace {
 
-// The axes of a pose turned by `rotation` with the pose's shears and the
-// given scales (all angles in degrees).
-[[gnu::always_inline]] inline WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x,
-                                                  float scale_y, float x, float y) {
-    const float angle_x = (rotation + shear_x) * kDegToRad;
-    const float angle_y = ((rotation + 90.0f) + shear_y) * kDegToRad;
-    const auto [turn_x, turn_y] = sincos2_f32(angle_x, angle_y);
-    WorldTransform m;
-    m.a = turn_x.cos * scale_x;
-    m.b = turn_y.cos * scale_y;
-    m.c = turn_x.sin * scale_x;
-    m.d = turn_y.sin * scale_y;
-    m.x = x;
-    m.y = y;
-    return m;
-}
-
 // combine_with_inherit, taking the local matrix only for the modes that use
 // it: NoRotation and NoScale rebuild the axes from the pose. NoScale takes
 // the parent's rotation, atan2(parent.c, parent.a), when already found.
@@ -33,27 +16,21 @@ namespace {
                                                      const float* parent_rotation) {
     WorldTransform w;
     switch (mode) {
-        case InheritMode::Normal: {
-            const WorldTransform& l = *local;
-            w.a = parent.a * l.a + parent.b * l.c;
-            w.b = parent.a * l.b + parent.b * l.d;
-            w.c = parent.c * l.a + parent.d * l.c;
-            w.d = parent.c * l.b + parent.d * l.d;
-            break;
-        }
+        case InheritMode::Normal:
+            return normal_product(parent, *local, p);
         case InheritMode::OnlyTranslation:
             w = *local;
             break;
         case InheritMode::NoRotation: {
             const float sx = p.scale_x * std::sqrt(parent.a * parent.a + parent.c * parent.c);
             const float sy = p.scale_y * std::sqrt(parent.b * parent.b + parent.d * parent.d);
-            w = axes(p.rotation, p.shear_x, p.shear_y, sx, sy, 0.0f, 0.0f);
+            w = pose_axes(p.rotation, p.shear_x, p.shear_y, sx, sy, 0.0f, 0.0f);
             break;
         }
         case InheritMode::NoScale: {
             const float turn = parent_rotation ? *parent_rotation : atan2_f32(parent.c, parent.a);
             const float r = turn * kRadToDeg + p.rotation;
-            w = axes(r, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
+            w = pose_axes(r, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
             break;
         }
     }
@@ -79,15 +56,15 @@ inline void apply_target(WorldTransform& w, const BoneTarget& target) {
 // branch so that the product needs no mode dispatch.
 [[gnu::always_inline]] inline WorldTransform bone_world(const WorldTransform* parent, const BonePose& p,
                                                         InheritMode mode, const float* parent_rotation) {
-    if (parent == nullptr) return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
+    if (parent == nullptr) return pose_axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
     if (mode == InheritMode::Normal) {
-        const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
+        const WorldTransform local = pose_axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
         return combine(*parent, &local, p, InheritMode::Normal, nullptr);
     }
     if (mode == InheritMode::NoRotation || mode == InheritMode::NoScale) {
         return combine(*parent, nullptr, p, mode, parent_rotation);
     }
-    const WorldTransform local = axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
+    const WorldTransform local = pose_axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, 0.0f, 0.0f);
     return combine(*parent, &local, p, mode, nullptr);
 }
 
@@ -148,7 +125,7 @@ std::span<const std::uint32_t> descendants_in(std::span<const std::pair<std::siz
 }
 
 WorldTransform local_matrix(const BonePose& p) {
-    return axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
+    return pose_axes(p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y, p.x, p.y);
 }
 
 WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTransform& local, const BonePose& pose,
@@ -156,15 +133,35 @@ WorldTransform combine_with_inherit(const WorldTransform& parent, const WorldTra
     return combine(parent, &local, pose, mode, nullptr);
 }
 
-void update_bone_world(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
-                       std::span<const std::optional<BoneTarget>> targets, std::span<WorldTransform> world,
-                       std::size_t i) {
-    if (i >= bones.size() || i >= local_pose.size() || i >= world.size()) return;
+namespace {
+
+// A bone's world transform with its target, by update_bone_world, for a bone
+// within the lists.
+WorldTransform targeted_bone_world(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
+                                   std::span<const std::optional<BoneTarget>> targets,
+                                   std::span<const WorldTransform> world, std::size_t i) {
     const BoneData& bone = bones[i];
     const WorldTransform* parent = bone.parent && *bone.parent < world.size() ? &world[*bone.parent] : nullptr;
     WorldTransform w = bone_world(parent, local_pose[i], bone.inherit, nullptr);
     if (i < targets.size() && targets[i]) apply_target(w, *targets[i]);
-    world[i] = w;
+    return w;
+}
+
+}  // namespace
+
+void update_bone_world_other(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
+                             std::span<const std::optional<BoneTarget>> targets, std::span<WorldTransform> world,
+                             std::size_t i) {
+    if (i >= bones.size() || i >= local_pose.size() || i >= world.size()) return;
+    world[i] = targeted_bone_world(bones, local_pose, targets, world, i);
+}
+
+WorldAxisX bone_world_axis_x(std::span<const BoneData> bones, std::span<const BonePose> local_pose,
+                             std::span<const std::optional<BoneTarget>> targets,
+                             std::span<const WorldTransform> world, std::size_t i) {
+    if (i >= bones.size() || i >= local_pose.size() || i >= world.size()) return WorldAxisX{};
+    const WorldTransform w = targeted_bone_world(bones, local_pose, targets, world, i);
+    return WorldAxisX{w.a, w.c, w.x, w.y};
 }
 
 void update_single_bone_world(std::span<const BoneData> bones, Pose& pose, std::size_t i) {
