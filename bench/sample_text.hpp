@@ -8,10 +8,9 @@
 namespace kelmo::bench {
 
 inline std::string sample_text() {
-    // bench/sample_text.hpp -> the repository root.
-    std::string root = __FILE__;
-    for (int i = 0; i < 2; ++i) root = root.substr(0, root.find_last_of('/'));
-    std::ifstream in(root + "/samples/hero.json", std::ios::binary);
+    // The build gives the source tree's path: __FILE__ may be relative
+    // (ccache rewrites it), which would tie the benchmark to one directory.
+    std::ifstream in(std::string(KELMO_SOURCE_DIR) + "/samples/hero.json", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
