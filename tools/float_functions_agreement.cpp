@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/math.hpp"
+#include "libm_reference.hpp"
 
 namespace {
 
@@ -54,15 +55,7 @@ struct Tally {
     }
 };
 
-// The functions as the engine computed them before: the C library's double
-// functions rounded once.
-float libm_sin(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
-float libm_cos(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
-float libm_acos(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
-float libm_exp(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
-float libm_atan2(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-}
+using namespace kelmo::libm_reference;
 
 // The angle folds as they were, the remainder always from the library.
 float fmod_fold(float r, float turn, float half) {

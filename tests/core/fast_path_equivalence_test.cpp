@@ -22,6 +22,7 @@
 #include "json/frame.hpp"
 #include "json/loader.hpp"
 #include "json/records.hpp"
+#include "libm_reference.hpp"
 #include "drawn_instance.hpp"
 #include "rig.hpp"
 #include "pose/deform.hpp"
@@ -938,15 +939,15 @@ TEST(FastPathEquivalence, WorldPassGivesTheSingleBoneSteps) {
 // in its direct double form, as the pass is compared with them.
 namespace plain {
 
-float sin_of(float v) { return static_cast<float>(std::sin(static_cast<double>(v))); }
-float cos_of(float v) { return static_cast<float>(std::cos(static_cast<double>(v))); }
-float atan2_of(float y, float x) { return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))); }
+using libm_reference::libm_atan2;
+using libm_reference::libm_cos;
+using libm_reference::libm_sin;
 
 WorldTransform axes(float rotation, float shear_x, float shear_y, float scale_x, float scale_y) {
     const float angle_x = (rotation + shear_x) * 0.017453292f;
     const float angle_y = ((rotation + 90.0f) + shear_y) * 0.017453292f;
-    return WorldTransform{cos_of(angle_x) * scale_x, cos_of(angle_y) * scale_y, sin_of(angle_x) * scale_x,
-                          sin_of(angle_y) * scale_y, 0.0f, 0.0f};
+    return WorldTransform{libm_cos(angle_x) * scale_x, libm_cos(angle_y) * scale_y, libm_sin(angle_x) * scale_x,
+                          libm_sin(angle_y) * scale_y, 0.0f, 0.0f};
 }
 
 WorldTransform bone(const WorldTransform* parent, const BonePose& p, InheritMode mode) {
@@ -972,7 +973,7 @@ WorldTransform bone(const WorldTransform* parent, const BonePose& p, InheritMode
                      p.scale_y * std::sqrt(m.b * m.b + m.d * m.d));
             break;
         case InheritMode::NoScale:
-            w = axes(atan2_of(m.c, m.a) * 57.29578f + p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y);
+            w = axes(libm_atan2(m.c, m.a) * 57.29578f + p.rotation, p.shear_x, p.shear_y, p.scale_x, p.scale_y);
             break;
     }
     w.x = m.a * p.x + m.b * p.y + m.x;
@@ -986,9 +987,9 @@ void target(WorldTransform& w, const BoneTarget& t) {
         w.y = t.y;
     }
     if (t.mode & 2u) {
-        const float delta = (t.rotation - atan2_of(w.c, w.a) * 57.29578f) * 0.017453292f;
-        const float cs = cos_of(delta);
-        const float sn = sin_of(delta);
+        const float delta = (t.rotation - libm_atan2(w.c, w.a) * 57.29578f) * 0.017453292f;
+        const float cs = libm_cos(delta);
+        const float sn = libm_sin(delta);
         const WorldTransform o = w;
         w.a = cs * o.a - sn * o.c;
         w.b = cs * o.b - sn * o.d;

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "base/math.hpp"
+#include "libm_reference.hpp"
 
 namespace kelmo {
 namespace {
@@ -18,15 +19,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The functions as the engine computed them with the C library: its double
-// function of the float, rounded once.
-float libm_sin(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
-float libm_cos(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
-float libm_acos(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
-float libm_exp(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
-float libm_atan2(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-}
+using namespace libm_reference;
 
 // Bit for bit, any NaN matching any NaN; counts and shows the first misses.
 struct BitCompare {
